@@ -73,6 +73,19 @@ struct RangeRecipe {
   std::array<N, 2> warped_point{};
 };
 
+// What range samples have read for the 7 x 7 nodes about the support cell
+// (index offsets -3 to +3, the only ones that can contribute to a point of the
+// cell): coefficients and edges as node() and roof() gave them, so that samples
+// within one cell take them without map lookups. Reset with the support lists.
+struct RangeSupportMemo {
+  static constexpr int REACH = 3;
+  static constexpr int WIDTH = 2 * REACH + 1;
+  static constexpr int COUNT = WIDTH * WIDTH;
+  std::array<double, COUNT> coefficient{};     // NaN until read
+  std::array<std::uint8_t, COUNT> edges_read{};  // bit dir set once edge dir is read
+  std::array<std::array<Edge, 3>, COUNT> edges{};
+};
+
 template <class N>
 struct RangeSample {
   N height{};
@@ -128,6 +141,7 @@ class TypedContext {
   std::int32_t range_support_halo;
   std::vector<Node> range_support_nodes;
   std::vector<WorldPoint> range_support_points;
+  RangeSupportMemo range_support_memo;  // valid while the support lists are
 
   // ---- tuning tables ----
   static constexpr const DoubleList& CONTINENT_SCALES = terrain::CONTINENT_SCALES;
