@@ -1,0 +1,85 @@
+#pragma once
+// Shared helpers of the exact owner kernel tests.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include <mpfr.h>
+
+namespace cr53_test {
+
+// The scope arms only on the thread-safe 4.2.2 build the project ships.
+inline bool mpfr_supported() {
+    return std::strcmp(mpfr_get_version(), "4.2.2") == 0 && mpfr_buildopt_tls_p() != 0;
+}
+
+#define CR53_REQUIRE_MPFR()                                                   \
+    do {                                                                      \
+        if (!cr53_test::mpfr_supported())                                     \
+            GTEST_SKIP() << "needs the thread-safe MPFR 4.2.2, found "        \
+                         << mpfr_get_version();                               \
+    } while (0)
+
+// The reason code a call refuses with, or "" when it returns.
+template <class F>
+std::string reason_of(F&& f) {
+    try {
+        f();
+    } catch (const std::domain_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+inline std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+// Doubles from every class that matters to rounding: normal over the whole
+// exponent range, moderate, subnormal, near the overflow threshold, tiny
+// normal, signed zeros and short integers.
+class Doubles {
+public:
+    explicit Doubles(std::uint64_t seed) : rng_(seed) {}
+
+    double any() {
+        const std::uint64_t sign = (rng_() & 1u) << 63;
+        const std::uint64_t mant = rng_() & ((1ull << 52) - 1);
+        switch (rng_() % 8) {
+            case 0: return make(sign, 1 + rng_() % 2046, mant);
+            case 1: return make(sign, 1 + rng_() % 2, mant);           // tiny normal
+            case 2: return make(sign, 0, mant | 1u);                    // subnormal
+            case 3: return make(sign, 2046 - rng_() % 3, mant);         // huge
+            case 4: return sign ? -0.0 : 0.0;
+            case 5: return static_cast<double>(static_cast<std::int64_t>(rng_() % 64) - 32);
+            default: return make(sign, 1023 - 40 + rng_() % 80, mant);  // moderate
+        }
+    }
+
+    // A partner for a: often close to +-a, so that sums cancel and products
+    // land near the subnormal or overflow thresholds.
+    double partner(double a) {
+        double b = any();
+        switch (rng_() % 4) {
+            case 0: b = std::bit_cast<double>(bits(a) + rng_() % 5); break;
+            case 1: b = -std::bit_cast<double>(bits(a) ^ (rng_() & 0xffu)); break;
+            default: break;
+        }
+        return std::isfinite(b) ? b : any();
+    }
+
+    std::uint64_t next() { return rng_(); }
+
+private:
+    static double make(std::uint64_t sign, std::uint64_t exp, std::uint64_t mant) {
+        return std::bit_cast<double>(sign | (exp << 52) | mant);
+    }
+    std::mt19937_64 rng_;
+};
+
+}  // namespace cr53_test
