@@ -1,5 +1,7 @@
 #include "terrain/talmor_terrain_native.hpp"
 
+#include "owner/talmor_canonical_runs.hpp"
+
 #include <errno.h>
 #include <malloc.h>
 #include <time.h>
@@ -275,6 +277,17 @@ Dictionary TalmorTerrainNative::range_geometry(double x, double z, int64_t size,
   }
 }
 
+godot::Ref<TalmorCanonicalRuns> TalmorTerrainNative::open_canonical_runs(
+    const Dictionary& partition, const PackedFloat64Array& a_f64, const PackedFloat64Array& b_f64,
+    double length_f64, int64_t crossing_intervals) {
+  if (!scalar_context) return godot::Ref<TalmorCanonicalRuns>();
+  // The cursor does all checking and keeps any failure; it is handed out either way.
+  godot::Ref<TalmorCanonicalRuns> cursor;
+  cursor.instantiate();
+  cursor->initialize(scalar_context->seed, partition, a_f64, b_f64, length_f64, crossing_intervals);
+  return cursor;
+}
+
 void TalmorTerrainNative::_bind_methods() {
   using godot::ClassDB;
   ClassDB::bind_method(D_METHOD("configure", "seed", "province_scale", "legacy", "profile", "palette"),
@@ -290,5 +303,7 @@ void TalmorTerrainNative::_bind_methods() {
   ClassDB::bind_method(D_METHOD("range_geometry", "x", "z", "size", "halo"),
                        &TalmorTerrainNative::range_geometry);
   ClassDB::bind_method(D_METHOD("clear_cache"), &TalmorTerrainNative::clear_cache);
-  // open_canonical_runs is bound here, last.
+  ClassDB::bind_method(
+      D_METHOD("open_canonical_runs", "partition", "a_f64", "b_f64", "length_f64", "crossing_intervals"),
+      &TalmorTerrainNative::open_canonical_runs);
 }

@@ -12,6 +12,8 @@
 #include "engine/godot.hpp"
 #include "terrain/context.hpp"
 
+class TalmorCanonicalRuns;
+
 class TalmorTerrainNative : public godot::RefCounted {
   GDCLASS(TalmorTerrainNative, godot::RefCounted)
 
@@ -34,6 +36,11 @@ class TalmorTerrainNative : public godot::RefCounted {
   godot::Dictionary controls(double x, double z, int64_t size);
   godot::Dictionary range_geometry(double x, double z, int64_t size, int64_t halo);
   void clear_cache();
+  // A crossing-run cursor seeded with this object's seed, or null before configure.
+  godot::Ref<TalmorCanonicalRuns> open_canonical_runs(const godot::Dictionary& partition,
+                                                      const godot::PackedFloat64Array& a_f64,
+                                                      const godot::PackedFloat64Array& b_f64,
+                                                      double length_f64, int64_t crossing_intervals);
 
   // Result builders shared by the sampling methods.
   static godot::Dictionary fail(const godot::String& reason);
