@@ -7,11 +7,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <mpfr.h>
+#include <nlohmann/json.hpp>
 
 namespace cr53_test {
 
@@ -81,5 +85,76 @@ private:
     }
     std::mt19937_64 rng_;
 };
+
+}  // namespace cr53_test
+
+// ---- The kernel reference vectors, read at the model level ----------------
+
+namespace cr53_test {
+
+// One call of the kernel script on a configured kernel that had not failed
+// before it, with the configuration it runs under and its expected result.
+struct VectorCall {
+    std::size_t line = 0;  // 1-based line of the script
+    std::string kernel;
+    std::string method;
+    std::int64_t seed = 0;
+    double size_m = 0.0;
+    nlohmann::json args;
+    nlohmann::json result;
+};
+
+// A double argument or result: a number or {"float": "nan" | "inf" | "-inf"}.
+inline double real(const nlohmann::json& j) {
+    if (j.is_object()) {
+        const std::string s = j.at("float");
+        if (s == "nan") return std::nan("");
+        return s == "inf" ? HUGE_VAL : -HUGE_VAL;
+    }
+    return j.get<double>();
+}
+
+// Empty when the shared vectors are not there.
+inline std::vector<VectorCall> kernel_vectors() {
+    std::ifstream script(std::string(TALMOR_SHARED_VECTORS) + "/kernel.jsonl");
+    std::ifstream expected(std::string(TALMOR_SHARED_VECTORS) + "/kernel.expected.jsonl");
+    std::vector<VectorCall> out;
+    if (!script || !expected) return out;
+    struct State {
+        bool configured = false, failed = false;
+        std::int64_t seed = 0;
+        double size_m = 0.0;
+    };
+    std::map<std::string, State> kernels;
+    std::string line;
+    std::size_t n = 0;
+    while (std::getline(script, line)) {
+        ++n;
+        const auto call = nlohmann::json::parse(line);
+        if (call.at("op") != "call") continue;
+        std::string res;
+        std::getline(expected, res);
+        const auto result = nlohmann::json::parse(res).at("result");
+        State& k = kernels[call.at("id")];
+        const std::string method = call.at("method");
+        const bool ok = result.is_object() && result.value("ok", true);
+        if (method == "configure" || method == "configure_bin_union") {
+            if (ok && !k.configured && !k.failed) {
+                k.configured = true;
+                k.seed = call.at("args").at(0).get<std::int64_t>();
+                k.size_m = real(call.at("args").at(1));
+            } else if (!ok) {
+                k.failed = true;
+            }
+            continue;
+        }
+        if (method == "identity") continue;
+        if (k.configured && !k.failed) {
+            out.push_back(VectorCall{n, call.at("id"), method, k.seed, k.size_m, call.at("args"), result});
+        }
+        if (!ok) k.failed = true;
+    }
+    return out;
+}
 
 }  // namespace cr53_test
