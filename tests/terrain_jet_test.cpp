@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,13 @@ TEST(TerrainJet, CheckedFloorAcceptsExactlyTheSigned64BitRange) {
                             std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 rng(3);
+  for (int n = 0; n < 100000; ++n) {
+    const double v = std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(rng), n % 64);
+    ASSERT_EQ(terrain::floori(v), static_cast<std::int64_t>(std::floor(v))) << v;
+  }
+  EXPECT_EQ(terrain::floori(-0.0), 0);
+  EXPECT_EQ(terrain::floori(-4503599627370495.5), -4503599627370496);
   for (double v : refused) {
     EXPECT_EQ(thrown([v] { terrain::floori(v); }), "domain:lattice_index_unrepresentable") << v;
   }

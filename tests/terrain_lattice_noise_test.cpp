@@ -138,6 +138,24 @@ TEST(TerrainLatticeNoise, HashesSeeOnlyLow32Bits) {
   for (std::size_t e = 0; e < 6; ++e) EXPECT_EQ(bits(a[e]), bits(b[e]));
 }
 
+TEST(TerrainLatticeNoise, IntegerGradientIndexEqualsTheRoundedQuotient) {
+  auto check = [](std::uint32_t h) {
+    const int want = terrain::gradient_index(static_cast<double>(h) / 4294967295.0);
+    const std::uint64_t k = (std::uint64_t{h} * 16u) / 4294967295u;
+    ASSERT_EQ(k < 15 ? static_cast<int>(k) : 15, want) << h;
+  };
+  // Around every boundary m / 16 of the unit interval, and at random.
+  for (std::uint64_t m = 0; m <= 16; ++m) {
+    const std::uint64_t edge = (m * 4294967295u + 15) / 16;
+    for (std::int64_t d = -3000; d <= 3000; ++d) {
+      const std::int64_t h = static_cast<std::int64_t>(edge) + d;
+      if (h >= 0 && h <= 0xffffffffll) check(static_cast<std::uint32_t>(h));
+    }
+  }
+  std::mt19937_64 rng(17);
+  for (int n = 0; n < 200000; ++n) check(static_cast<std::uint32_t>(rng()));
+}
+
 TEST(TerrainLatticeNoise, DoublingPointAndWavelengthRescalesDerivativesExactly) {
   const auto& g = terrain::PALETTE_BITS;
   const J a = terrain::lattice_noise<CheckedFloor>(1234.5, -987.25, 300, 42, 6, 9, g);

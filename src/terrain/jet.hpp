@@ -12,6 +12,9 @@
 #include <initializer_list>
 #include <stdexcept>
 
+// Jet operations are a few flops each: inlining them lets constant sizes fold.
+#define TERRAIN_JET_INLINE [[gnu::always_inline]] inline
+
 namespace terrain {
 
 // A second-order jet: value, gradient and second derivatives by world x and z.
@@ -62,23 +65,25 @@ struct FixedList {
 [[noreturn]] void throw_root_domain();
 
 namespace detail {
+// Applies op to entry e of r, a and b for every live entry e below n.
+template <class Op>
+TERRAIN_JET_INLINE void for_live(std::int32_t n, J& r, const J& a, const J& b, Op&& op) {
+  if (n > 0) r.f = op(a.f, b.f);
+  if (n > 1) r.f_x = op(a.f_x, b.f_x);
+  if (n > 2) r.f_z = op(a.f_z, b.f_z);
+  if (n > 3) r.f_xx = op(a.f_xx, b.f_xx);
+  if (n > 4) r.f_xz = op(a.f_xz, b.f_xz);
+  if (n > 5) r.f_zz = op(a.f_zz, b.f_zz);
+}
 // Calls op with the member pointer of every live entry of a jet of size n.
 template <class Op>
 inline void for_live(std::int32_t n, Op&& op) {
-  switch (n >= 6 ? 6 : (n < 0 ? 0 : n)) {
-    case 6: op(&J::f_zz); [[fallthrough]];
-    case 5: op(&J::f_xz); [[fallthrough]];
-    case 4: op(&J::f_xx); [[fallthrough]];
-    case 3: op(&J::f_z); [[fallthrough]];
-    case 2: op(&J::f_x); [[fallthrough]];
-    case 1: op(&J::f); [[fallthrough]];
-    default: break;
-  }
+  for (std::size_t e = 0; e < 6 && static_cast<std::int32_t>(e) < n; ++e) op(J::entries[e]);
 }
 }  // namespace detail
 
 struct Jet {
-  static J constant(double k, std::int32_t n) {
+  TERRAIN_JET_INLINE static J constant(double k, std::int32_t n) {
     J r;
     r.f = k;
     r.size = n;
@@ -86,41 +91,41 @@ struct Jet {
   }
 
   // Seed jets of a coordinate: unit derivative along their own axis.
-  static J variable_x(double v, std::int32_t n) {
+  TERRAIN_JET_INLINE static J variable_x(double v, std::int32_t n) {
     J r = constant(v, n);
     if (n != 1) r.f_x = 1.0;
     return r;
   }
-  static J variable_z(double v, std::int32_t n) {
+  TERRAIN_JET_INLINE static J variable_z(double v, std::int32_t n) {
     J r = constant(v, n);
     if (n != 1) r.f_z = 1.0;
     return r;
   }
 
-  static J add(J a, J b) {
+  TERRAIN_JET_INLINE static J add(J a, J b) {
     J r = a;
-    detail::for_live(a.size, [&](double J::*e) { r.*e = a.*e + b.*e; });
+    detail::for_live(a.size, r, a, b, [](double u, double v) { return u + v; });
     return r;
   }
 
   // Entrywise scaling; not the product with a constant jet.
-  static J scale(J a, double k) {
+  TERRAIN_JET_INLINE static J scale(J a, double k) {
     J r = a;
-    detail::for_live(a.size, [&](double J::*e) { r.*e = a.*e * k; });
+    detail::for_live(a.size, r, a, a, [k](double u, double) { return u * k; });
     return r;
   }
 
   // b's live entries are negated first, then added over a's size, so that a
   // subtracted zero leaves an entry unchanged bit for bit.
-  static J sub(J a, J b) {
-    detail::for_live(b.size, [&](double J::*e) { b.*e = -(b.*e); });
+  TERRAIN_JET_INLINE static J sub(J a, J b) {
+    detail::for_live(b.size, b, b, b, [](double u, double) { return -u; });
     J r = a;
-    detail::for_live(a.size, [&](double J::*e) { r.*e = a.*e + b.*e; });
+    detail::for_live(a.size, r, a, b, [](double u, double v) { return u + v; });
     return r;
   }
 
   // The product rule; the first operand fixes the size and the grouping.
-  static J mul(J a, J b) {
+  TERRAIN_JET_INLINE static J mul(J a, J b) {
     J r;
     r.size = a.size;
     r.f = a.f * b.f;
@@ -137,7 +142,7 @@ struct Jet {
   }
 
   // Chain rule for g(y) given g, g' and g'' at y.f.
-  static J apply(J y, double g0, double g1, double g2) {
+  TERRAIN_JET_INLINE static J apply(J y, double g0, double g1, double g2) {
     J r;
     r.size = y.size;
     r.f = g0;
@@ -154,7 +159,7 @@ struct Jet {
   }
 
   // Smootherstep between e0 < e1; a NaN value takes the interior branch.
-  static J quintic(J x, double e0, double e1) {
+  TERRAIN_JET_INLINE static J quintic(J x, double e0, double e1) {
     if (x.f <= e0) return constant(0.0, x.size);
     if (x.f >= e1) return constant(1.0, x.size);
     const double h = e1 - e0;
@@ -204,13 +209,25 @@ struct FullJet {
   using Number = J;
 };
 
+namespace detail {
+// floor(v) for v in [-2^63, 2^63) without a library call: truncation is exact in
+// that range, and a negative value with a fraction steps down once. Outside the
+// range and for not a number the caller decides.
+inline bool in_index_range(double v) {
+  return v >= -9223372036854775808.0 && v < 9223372036854775808.0;
+}
+inline std::int64_t floor_in_range(double v) {
+  std::int64_t i = static_cast<std::int64_t>(v);
+  if (static_cast<double>(i) > v) --i;
+  return i;
+}
+}  // namespace detail
+
 // Exact floor of a lattice coordinate; refuses what no signed 64-bit index holds.
+// floor(v) lies in [-2^63, 2^63) exactly when v does.
 inline std::int64_t floori(double v) {
-  const double c = std::floor(v);
-  if (!(c >= -9223372036854775808.0 && c < 9223372036854775808.0)) {
-    throw_lattice_index_unrepresentable();
-  }
-  return static_cast<std::int64_t>(c);
+  if (!detail::in_index_range(v)) throw_lattice_index_unrepresentable();
+  return detail::floor_in_range(v);
 }
 
 }  // namespace terrain

@@ -62,11 +62,8 @@ struct CheckedFloor {
 // The noise class's: not a number or outside [-2^63, 2^63) becomes -2^63.
 struct UncheckedFloor {
   static std::int64_t apply(double p) {
-    const double c = std::floor(p);
-    if (!(c >= -9223372036854775808.0 && c < 9223372036854775808.0)) {
-      return std::numeric_limits<std::int64_t>::min();
-    }
-    return static_cast<std::int64_t>(c);
+    if (!detail::in_index_range(p)) return std::numeric_limits<std::int64_t>::min();
+    return detail::floor_in_range(p);
   }
 };
 
@@ -80,8 +77,12 @@ inline Corners corners(std::int64_t ix, std::int64_t iz, std::int64_t seed, std:
   return {u32(ix) * HASH_X, (u32(ix) + 1u) * HASH_X, u32(iz) * HASH_Z, (u32(iz) + 1u) * HASH_Z,
           u32(seed) ^ u32(salt)};
 }
+// gradient_index(hash32(key) / 4294967295.0) in integers: with h the hash and
+// M = 2^32 - 1, 16h/M is either an integer or at least 1/M away from one, far
+// more than the rounding of the quotient, so the truncation equals 16h div M.
 inline int corner_gradient(std::uint32_t key) {
-  return gradient_index(static_cast<double>(hash32(key)) / 4294967295.0);
+  const std::uint64_t k = (std::uint64_t{hash32(key)} * 16u) / 4294967295u;
+  return k < 15 ? static_cast<int>(k) : 15;
 }
 }  // namespace detail
 
@@ -119,35 +120,33 @@ inline double lattice_noise_value(double x, double z, double scale, std::int64_t
   return lattice_noise_value_at<Floor>(o.ox + x / scale, o.oz + z / scale, salt, seed, g);
 }
 
-// The noise as a jet of size n by world x and z. Size 1 is the value form, whose
-// bits equal the value entry of every larger size.
+namespace detail {
+// The jet routine after the offset. Always inlined, so that a constant size lets
+// every size test of the jet operations fold away; the operations and their
+// grouping stay the general ones.
 template <class Floor>
-inline J lattice_noise(double x, double z, double scale, std::int64_t salt, std::int32_t n,
-                       std::int64_t seed, GradientTable g) {
-  const NoiseOffset o = noise_offset(salt, seed);
-  const double px = o.ox + x / scale;
-  const double pz = o.oz + z / scale;
-  if (n == 1) return Jet::constant(lattice_noise_value_at<Floor>(px, pz, salt, seed, g), 1);
-
+[[gnu::always_inline]] inline J lattice_noise_sized(double px, double pz, double scale,
+                                                    std::int64_t salt, std::int32_t N,
+                                                    std::int64_t seed, GradientTable g) {
   const std::int64_t ix = Floor::apply(px);
   const std::int64_t iz = Floor::apply(pz);
   const double tx = px - static_cast<double>(ix);
   const double tz = pz - static_cast<double>(iz);
   // Derivatives by lattice units until the end.
-  const J X = Jet::variable_x(tx, n);
-  const J Z = Jet::variable_z(tz, n);
+  const J X = Jet::variable_x(tx, N);
+  const J Z = Jet::variable_z(tz, N);
   const J SX = Jet::quintic(X, 0.0, 1.0);
   const J SZ = Jet::quintic(Z, 0.0, 1.0);
-  const J ONE = Jet::constant(1.0, n);
-  const detail::Corners c = detail::corners(ix, iz, seed, salt);
-  J total = Jet::constant(0.0, n);
+  const J ONE = Jet::constant(1.0, N);
+  const Corners c = corners(ix, iz, seed, salt);
+  J total = Jet::constant(0.0, N);
   for (int j = 0; j < 2; ++j) {
     for (int i = 0; i < 2; ++i) {
-      const int k = detail::corner_gradient(c.key(i, j));
+      const int k = corner_gradient(c.key(i, j));
       const double gx = g[2 * k];
       const double gz = g[2 * k + 1];
-      const J dX = Jet::sub(X, Jet::constant(static_cast<double>(i), n));
-      const J dZ = Jet::sub(Z, Jet::constant(static_cast<double>(j), n));
+      const J dX = Jet::sub(X, Jet::constant(static_cast<double>(i), N));
+      const J dZ = Jet::sub(Z, Jet::constant(static_cast<double>(j), N));
       const J D = Jet::add(Jet::scale(dX, gx), Jet::scale(dZ, gz));
       const J WX = i == 1 ? SX : Jet::sub(ONE, SX);
       const J WZ = j == 1 ? SZ : Jet::sub(ONE, SZ);
@@ -155,7 +154,7 @@ inline J lattice_noise(double x, double z, double scale, std::int64_t salt, std:
     }
   }
   J r = Jet::scale(total, 1.6);
-  if (n == 6) {
+  if (N == 6) {
     r.f_x = r.f_x / scale;
     r.f_z = r.f_z / scale;
     const double q = scale * scale;
@@ -164,6 +163,22 @@ inline J lattice_noise(double x, double z, double scale, std::int64_t salt, std:
     r.f_zz = r.f_zz / q;
   }
   return r;
+}
+}  // namespace detail
+
+// The noise as a jet of size n by world x and z. Size 1 is the value form, whose
+// bits equal the value entry of every larger size.
+template <class Floor>
+inline J lattice_noise(double x, double z, double scale, std::int64_t salt, std::int32_t n,
+                       std::int64_t seed, GradientTable g) {
+  const NoiseOffset o = noise_offset(salt, seed);
+  const double px = o.ox + x / scale;
+  const double pz = o.oz + z / scale;
+  switch (n) {
+    case 1: return Jet::constant(lattice_noise_value_at<Floor>(px, pz, salt, seed, g), 1);
+    case 6: return detail::lattice_noise_sized<Floor>(px, pz, scale, salt, 6, seed, g);
+    default: return detail::lattice_noise_sized<Floor>(px, pz, scale, salt, n, seed, g);
+  }
 }
 
 }  // namespace terrain
