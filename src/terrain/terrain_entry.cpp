@@ -18,11 +18,6 @@ void initialize_terrain(godot::ModuleInitializationLevel level) {
 
 }  // namespace
 
-// Until the noise entry is linked in: empty level callbacks that its own
-// definitions replace.
-__attribute__((weak)) void initialize(godot::ModuleInitializationLevel) {}
-__attribute__((weak)) void uninitialize(godot::ModuleInitializationLevel) {}
-
 extern "C" GDExtensionBool GDE_EXPORT talmor_terrain_candidate_init(
     GDExtensionInterfaceGetProcAddress p_get_proc_address, GDExtensionClassLibraryPtr p_library,
     GDExtensionInitialization* r_initialization) {
