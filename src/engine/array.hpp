@@ -1,9 +1,10 @@
 #pragma once
 // An array of Variants. Like the engine's, copies share the same storage;
-// duplicate() makes an independent copy.
+// duplicate() makes an independent copy. The count lives in the storage and
+// freeing it runs no code of the module that made it, so values may outlive
+// the library that created them.
 
 #include <cstdint>
-#include <memory>
 
 namespace godot {
 
@@ -11,12 +12,12 @@ class Variant;
 struct ArrayData;
 
 class Array {
-	std::shared_ptr<ArrayData> data_;
+	ArrayData *data_; // shared, counted in the data itself
 
 public:
 	Array();
-	Array(const Array &) = default;
-	Array &operator=(const Array &) = default;
+	Array(const Array &p_other);
+	Array &operator=(const Array &p_other);
 	~Array();
 
 	int64_t size() const;

@@ -2,6 +2,7 @@
 // insertion order; lookups scan them, which suits the small result and
 // argument dictionaries that cross the engine boundary.
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -12,10 +13,12 @@
 namespace godot {
 
 struct ArrayData {
+	std::atomic<int64_t> refs{ 1 };
 	std::vector<Variant> items;
 };
 
 struct DictionaryData {
+	std::atomic<int64_t> refs{ 1 };
 	std::vector<std::pair<Variant, Variant>> entries;
 
 	std::pair<Variant, Variant> *find(const Variant &p_key) {
@@ -48,8 +51,32 @@ Variant deep_copy(const Variant &p_value) {
 
 } // namespace
 
-Array::Array() : data_(std::make_shared<ArrayData>()) {}
-Array::~Array() = default;
+namespace {
+
+template <class D>
+D *share(D *p_data) {
+	p_data->refs.fetch_add(1, std::memory_order_relaxed);
+	return p_data;
+}
+
+template <class D>
+void drop(D *p_data) {
+	if (p_data->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+		delete p_data;
+	}
+}
+
+} // namespace
+
+Array::Array() : data_(new ArrayData) {}
+Array::Array(const Array &p_other) : data_(share(p_other.data_)) {}
+Array &Array::operator=(const Array &p_other) {
+	ArrayData *old = data_;
+	data_ = share(p_other.data_);
+	drop(old);
+	return *this;
+}
+Array::~Array() { drop(data_); }
 
 int64_t Array::size() const { return static_cast<int64_t>(data_->items.size()); }
 void Array::push_back(const Variant &p_value) { data_->items.push_back(p_value); }
@@ -81,8 +108,15 @@ bool Array::operator==(const Array &p_other) const {
 	return data_->items == p_other.data_->items;
 }
 
-Dictionary::Dictionary() : data_(std::make_shared<DictionaryData>()) {}
-Dictionary::~Dictionary() = default;
+Dictionary::Dictionary() : data_(new DictionaryData) {}
+Dictionary::Dictionary(const Dictionary &p_other) : data_(share(p_other.data_)) {}
+Dictionary &Dictionary::operator=(const Dictionary &p_other) {
+	DictionaryData *old = data_;
+	data_ = share(p_other.data_);
+	drop(old);
+	return *this;
+}
+Dictionary::~Dictionary() { drop(data_); }
 
 int64_t Dictionary::size() const { return static_cast<int64_t>(data_->entries.size()); }
 bool Dictionary::has(const Variant &p_key) const { return data_->find(p_key) != nullptr; }

@@ -4,7 +4,6 @@
 // engine; duplicate() makes an independent copy.
 
 #include <cstdint>
-#include <memory>
 
 namespace godot {
 
@@ -13,12 +12,12 @@ class Array;
 struct DictionaryData;
 
 class Dictionary {
-	std::shared_ptr<DictionaryData> data_;
+	DictionaryData *data_; // shared, counted in the data itself
 
 public:
 	Dictionary();
-	Dictionary(const Dictionary &) = default;
-	Dictionary &operator=(const Dictionary &) = default;
+	Dictionary(const Dictionary &p_other);
+	Dictionary &operator=(const Dictionary &p_other);
 	~Dictionary();
 
 	int64_t size() const;

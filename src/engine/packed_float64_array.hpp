@@ -1,6 +1,7 @@
 #pragma once
 // A packed array of doubles with value semantics.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
