@@ -2,12 +2,12 @@
 // for bit in all three roundings, and a thread state that every scope, armed
 // or refused, leaves as it found it.
 
+#include <xmmintrin.h>
 #include <cfenv>
 #include <cmath>
 #include <limits>
 #include <thread>
 #include <vector>
-#include <xmmintrin.h>
 
 #include "cr53_support.hpp"
 #include "owner/cr53/arithmetic.hpp"
@@ -87,8 +87,10 @@ TEST(Cr53Arithmetic, MatchesHardwareInEveryRounding) {
     for (int n = 0; n < 6000; ++n) {
         Case c{ops[n % 6], gen.any(), 0.0, {}};
         c.b = c.op == Op::sqrt || c.op == Op::pow2 ? 0.0 : gen.partner(c.a);
-        if (c.op == Op::sqrt) c.a = std::fabs(c.a);
-        for (int m = 0; m < 3; ++m) c.want[m] = hardware(c.op, c.a, c.b, modes[m]);
+        if (c.op == Op::sqrt)
+            c.a = std::fabs(c.a);
+        for (int m = 0; m < 3; ++m)
+            c.want[m] = hardware(c.op, c.a, c.b, modes[m]);
         cases.push_back(c);
     }
     const mpfr_rnd_t roundings[] = {MPFR_RNDN, MPFR_RNDU, MPFR_RNDD};
@@ -108,8 +110,8 @@ TEST(Cr53Arithmetic, MatchesHardwareInEveryRounding) {
             } else {
                 subnormal += want != 0.0 && std::fabs(want) < std::numeric_limits<double>::min();
                 ASSERT_EQ(why, "");
-                ASSERT_EQ(bits(got), bits(want)) << std::hexfloat << static_cast<int>(c.op) << " "
-                                                 << c.a << " " << c.b << " mode " << m;
+                ASSERT_EQ(bits(got), bits(want))
+                    << std::hexfloat << static_cast<int>(c.op) << " " << c.a << " " << c.b << " mode " << m;
             }
         }
     }
@@ -144,7 +146,8 @@ TEST(Cr53Arithmetic, DirectedResultsBracketTheExactValue) {
         } else {
             c.b = gen.partner(c.a);
         }
-        if (c.op == Op::div && c.b == 0.0) c.b = 3.0;
+        if (c.op == Op::div && c.b == 0.0)
+            c.b = 3.0;
         mpfr_inits2(300, refs[n].lo, refs[n].hi, static_cast<mpfr_ptr>(nullptr));
         mpfr_set_d(x, c.a, MPFR_RNDN);
         mpfr_set_d(y, c.b, MPFR_RNDN);
@@ -375,7 +378,8 @@ TEST(Cr53Scope, EveryReachableRefusalLeavesTheThreadUnchanged) {
 }
 
 TEST(Cr53Scope, RefusesAnotherMpfrVersion) {
-    if (cr53_test::mpfr_supported()) GTEST_SKIP() << "runs only against a build with another MPFR";
+    if (cr53_test::mpfr_supported())
+        GTEST_SKIP() << "runs only against a build with another MPFR";
     EXPECT_EQ(reason_of([] { Scope scope; }),
               mpfr_buildopt_tls_p() ? "owner_kernel_version" : "owner_kernel_tls_required");
     EXPECT_FALSE(owner_cr53::active);

@@ -41,14 +41,44 @@ private:
     mpfr_t v_;
 };
 
-Big operator+(const Big& a, const Big& b) { Big r; mpfr_add(r.get(), a.get(), b.get(), MPFR_RNDN); return r; }
-Big operator-(const Big& a, const Big& b) { Big r; mpfr_sub(r.get(), a.get(), b.get(), MPFR_RNDN); return r; }
-Big operator*(const Big& a, const Big& b) { Big r; mpfr_mul(r.get(), a.get(), b.get(), MPFR_RNDN); return r; }
-Big operator/(const Big& a, const Big& b) { Big r; mpfr_div(r.get(), a.get(), b.get(), MPFR_RNDN); return r; }
-Big operator-(const Big& a) { Big r; mpfr_neg(r.get(), a.get(), MPFR_RNDN); return r; }
-Big big_sin(const Big& a) { Big r; mpfr_sin(r.get(), a.get(), MPFR_RNDN); return r; }
-Big big_cos(const Big& a) { Big r; mpfr_cos(r.get(), a.get(), MPFR_RNDN); return r; }
-bool inside(const Big& x, const I& i) { return mpfr_cmp_d(x.get(), i.lo) >= 0 && mpfr_cmp_d(x.get(), i.hi) <= 0; }
+Big operator+(const Big& a, const Big& b) {
+    Big r;
+    mpfr_add(r.get(), a.get(), b.get(), MPFR_RNDN);
+    return r;
+}
+Big operator-(const Big& a, const Big& b) {
+    Big r;
+    mpfr_sub(r.get(), a.get(), b.get(), MPFR_RNDN);
+    return r;
+}
+Big operator*(const Big& a, const Big& b) {
+    Big r;
+    mpfr_mul(r.get(), a.get(), b.get(), MPFR_RNDN);
+    return r;
+}
+Big operator/(const Big& a, const Big& b) {
+    Big r;
+    mpfr_div(r.get(), a.get(), b.get(), MPFR_RNDN);
+    return r;
+}
+Big operator-(const Big& a) {
+    Big r;
+    mpfr_neg(r.get(), a.get(), MPFR_RNDN);
+    return r;
+}
+Big big_sin(const Big& a) {
+    Big r;
+    mpfr_sin(r.get(), a.get(), MPFR_RNDN);
+    return r;
+}
+Big big_cos(const Big& a) {
+    Big r;
+    mpfr_cos(r.get(), a.get(), MPFR_RNDN);
+    return r;
+}
+bool inside(const Big& x, const I& i) {
+    return mpfr_cmp_d(x.get(), i.lo) >= 0 && mpfr_cmp_d(x.get(), i.hi) <= 0;
+}
 
 // Value and derivative with respect to t.
 struct Dual {
@@ -163,7 +193,8 @@ public:
     }
 
     int grow(Formula& f, int depth) {
-        if (depth == 0 || rng_() % 5 == 0) return rng_() % 3 ? f.leaf_t() : f.leaf(constant_value());
+        if (depth == 0 || rng_() % 5 == 0)
+            return rng_() % 3 ? f.leaf_t() : f.leaf(constant_value());
         switch (rng_() % 8) {
             case 0: return f.op(Formula::Add, grow(f, depth - 1), grow(f, depth - 1));
             case 1: return f.sub(grow(f, depth - 1), grow(f, depth - 1));
@@ -242,7 +273,8 @@ TEST(Cr53Intervals, JetsEncloseExactAndBinary64Values) {
         I widened, centered;
         double mid = 0.0;
         std::vector<double> ts{t.lo, t.hi};
-        for (int k = 0; k < 30; ++k) ts.push_back(gen.uniform(t.lo, t.hi));
+        for (int k = 0; k < 30; ++k)
+            ts.push_back(gen.uniform(t.lo, t.hi));
         std::vector<double> b64(ts.size());
         std::string why;
         {
@@ -255,7 +287,8 @@ TEST(Cr53Intervals, JetsEncloseExactAndBinary64Values) {
                 centered = iv.centered(j, t, mid);
             });
             if (why.empty()) {
-                for (std::size_t k = 0; k < ts.size(); ++k) b64[k] = f.binary64(ar, ts[k], root);
+                for (std::size_t k = 0; k < ts.size(); ++k)
+                    b64[k] = f.binary64(ar, ts[k], root);
             }
         }
         if (!why.empty()) {

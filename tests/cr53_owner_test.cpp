@@ -45,8 +45,12 @@ void checked_pow(void* r, const void* const* p, int32_t) {
     g_misrounded_pow += wrong;
     *static_cast<double*>(r) = got;
 }
-void exact_sin(void* r, const void* const* p, int32_t) { *static_cast<double*>(r) = correct(Op::sin, arg0(p)); }
-void exact_cos(void* r, const void* const* p, int32_t) { *static_cast<double*>(r) = correct(Op::cos, arg0(p)); }
+void exact_sin(void* r, const void* const* p, int32_t) {
+    *static_cast<double*>(r) = correct(Op::sin, arg0(p));
+}
+void exact_cos(void* r, const void* const* p, int32_t) {
+    *static_cast<double*>(r) = correct(Op::cos, arg0(p));
+}
 void exact_pow(void* r, const void* const* p, int32_t) {
     const double a = arg0(p);
     *static_cast<double*>(r) = *static_cast<const double*>(p[1]) == 2.0 ? correct(Op::pow2, a) : NAN;
@@ -61,8 +65,8 @@ owner_f64::Utilities with(owner_f64::UtilityFn s, owner_f64::UtilityFn c, owner_
 }
 
 bool same(const Site& a, const owner_f64::Site& b) {
-    return a.id == b.id && a.ix == b.ix && a.iz == b.iz && bits(a.x) == bits(b.x) &&
-           bits(a.z) == bits(b.z) && bits(a.weight) == bits(b.weight);
+    return a.id == b.id && a.ix == b.ix && a.iz == b.iz && bits(a.x) == bits(b.x) && bits(a.z) == bits(b.z) &&
+           bits(a.weight) == bits(b.weight);
 }
 
 // The kernel's phase for a seed: unit_hash(seed, 0, 0, 0xa974982b) times 2 pi.
@@ -115,7 +119,11 @@ TEST(Cr53Owner, EqualsTheF64ModelBitForBit) {
     std::mt19937_64 rng(0x0c53);
     auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     auto index = [&](std::int64_t r) { return static_cast<std::int64_t>(rng() % (2 * r + 1)) - r; };
-    const std::int64_t seeds[] = {0, 12345, -998999599539182717LL, 7, static_cast<std::int64_t>(rng()),
+    const std::int64_t seeds[] = {0,
+                                  12345,
+                                  -998999599539182717LL,
+                                  7,
+                                  static_cast<std::int64_t>(rng()),
                                   static_cast<std::int64_t>(rng())};
     int total = 0, mismatches = 0;
     for (std::size_t n = 0; n < std::size(seeds); ++n) {
@@ -125,31 +133,39 @@ TEST(Cr53Owner, EqualsTheF64ModelBitForBit) {
         g_exact = &exact.arithmetic;
         // Half the configurations use the kernel's own phase, the others any phase.
         exact.phase = n % 2 == 0 ? kernel_phase(exact) : uniform(0.0, 6.283185307179586);
-        CrossCheck check{owner_f64::Owner(with(exact_sin, exact_cos, exact_pow), seeds[n], size, exact.phase),
-                         owner_f64::Owner(with(checked_sin, checked_cos, checked_pow), seeds[n], size, exact.phase)};
+        CrossCheck check{
+            owner_f64::Owner(with(exact_sin, exact_cos, exact_pow), seeds[n], size, exact.phase),
+            owner_f64::Owner(with(checked_sin, checked_cos, checked_pow), seeds[n], size, exact.phase)};
         for (int k = 0; k < 400; ++k) {
             // Near the origin, in the bulk and at the ends of the index range.
             std::int64_t ix = index(3), iz = index(3);
-            if (k % 3 == 1) ix = index(100000), iz = index(100000);
-            if (k % 10 == 2) ix = k % 20 ? 2147483647 - index(2) - 2 : -2147483648LL + index(2) + 2;
-            check.value("site", [&] { return exact.site(ix, iz); }, [&](auto& m) { return m.site(ix, iz); });
+            if (k % 3 == 1)
+                ix = index(100000), iz = index(100000);
+            if (k % 10 == 2)
+                ix = k % 20 ? 2147483647 - index(2) - 2 : -2147483648LL + index(2) + 2;
+            check.value(
+                "site", [&] { return exact.site(ix, iz); }, [&](auto& m) { return m.site(ix, iz); });
             // Every fourth point sits close to a continental cell edge.
             const double x = uniform(-1e4, 1e4);
-            const double z = k % 4 ? uniform(-1e4, 1e4)
-                                   : (static_cast<double>(index(100)) - 0.5) * 12.566370614359172 +
-                                         uniform(-1e-9, 1e-9);
-            check.value("continental", [&] { return exact.continental(x, z); },
-                        [&](auto& m) { return m.continental(x, z); });
+            const double z =
+                k % 4 ? uniform(-1e4, 1e4)
+                      : (static_cast<double>(index(100)) - 0.5) * 12.566370614359172 + uniform(-1e-9, 1e-9);
+            check.value(
+                "continental", [&] { return exact.continental(x, z); },
+                [&](auto& m) { return m.continental(x, z); });
             const double wx = k % 5 ? uniform(-1e6, 1e6) : uniform(-6.8e10, 6.8e10);
             const double wz = k % 5 ? uniform(-1e6, 1e6) : uniform(-6.8e10, 6.8e10);
-            check.value("warp", [&] { return exact.warp(wx, wz); }, [&](auto& m) { return m.warp(wx, wz); });
+            check.value(
+                "warp", [&] { return exact.warp(wx, wz); }, [&](auto& m) { return m.warp(wx, wz); });
             const Site s = exact.site(index(50), index(50));
             const owner_f64::Site fs{s.id, s.ix, s.iz, s.x, s.z, s.weight};
             const double u = s.x + uniform(-1.5, 1.5), v = s.z + uniform(-1.5, 1.5);
-            check.value("potential", [&] { return exact.potential(s, u, v); },
-                        [&](auto& m) { return m.potential(fs, u, v); });
+            check.value(
+                "potential", [&] { return exact.potential(s, u, v); },
+                [&](auto& m) { return m.potential(fs, u, v); });
             if (k % 5 == 0) {
-                check.value("planes", [&] { return exact.planes(s); }, [&](auto& m) { return m.planes(fs); });
+                check.value(
+                    "planes", [&] { return exact.planes(s); }, [&](auto& m) { return m.planes(fs); });
             }
         }
         total += check.compared;
@@ -158,9 +174,10 @@ TEST(Cr53Owner, EqualsTheF64ModelBitForBit) {
     }
     EXPECT_GT(total, 10000);
     RecordProperty("libm_mismatches", mismatches);
-    std::printf("compared %d values; %d differ through a misrounded C library sine, cosine or pow "
-                "(%d misrounded pow calls seen)\n",
-                total, mismatches, g_misrounded_pow);
+    std::printf(
+        "compared %d values; %d differ through a misrounded C library sine, cosine or pow "
+        "(%d misrounded pow calls seen)\n",
+        total, mismatches, g_misrounded_pow);
 }
 
 TEST(Cr53Owner, SitesPlanesAndFloors) {
@@ -202,7 +219,8 @@ TEST(Cr53Owner, SitesPlanesAndFloors) {
     std::size_t k = 0;
     for (std::int64_t dz = -2; dz <= 2; ++dz) {
         for (std::int64_t dx = -2; dx <= 2; ++dx) {
-            if (dx == 0 && dz == 0) continue;
+            if (dx == 0 && dz == 0)
+                continue;
             const Site n = o.site(3 + dx, -4 + dz);
             EXPECT_EQ(ps[k].other, n.id);
             EXPECT_NEAR(std::hypot(ps[k].nx, ps[k].nz), 1.0, 1e-15);
@@ -228,14 +246,19 @@ TEST(Cr53Owner, NeedsAnArmedScope) {
 TEST(Cr53Owner, ReproducesTheKernelVectors) {
     CR53_REQUIRE_MPFR();
     const auto calls = cr53_test::kernel_vectors();
-    if (calls.empty()) GTEST_SKIP() << "no shared vectors";
-    using nlohmann::json;
+    if (calls.empty())
+        GTEST_SKIP() << "no shared vectors";
     using cr53_test::real;
+    using nlohmann::json;
     std::map<std::string, std::unique_ptr<Owner>> owners;
     Scope scope;
     auto site_of = [](const json& d) {
-        return Site{d.at("id").get<std::int64_t>(), d.at("ix").get<std::int64_t>(), d.at("iz").get<std::int64_t>(),
-                    real(d.at("x")), real(d.at("z")), real(d.at("weight"))};
+        return Site{d.at("id").get<std::int64_t>(),
+                    d.at("ix").get<std::int64_t>(),
+                    d.at("iz").get<std::int64_t>(),
+                    real(d.at("x")),
+                    real(d.at("z")),
+                    real(d.at("weight"))};
     };
     auto expect_site = [](const json& d, const Site& s, std::size_t line) {
         EXPECT_EQ(d.at("id").get<std::int64_t>(), s.id) << line;

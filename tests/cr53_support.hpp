@@ -24,11 +24,10 @@ inline bool mpfr_supported() {
     return std::strcmp(mpfr_get_version(), "4.2.2") == 0 && mpfr_buildopt_tls_p() != 0;
 }
 
-#define CR53_REQUIRE_MPFR()                                                   \
-    do {                                                                      \
-        if (!cr53_test::mpfr_supported())                                     \
-            GTEST_SKIP() << "needs the thread-safe MPFR 4.2.2, found "        \
-                         << mpfr_get_version();                               \
+#define CR53_REQUIRE_MPFR()                                                                   \
+    do {                                                                                      \
+        if (!cr53_test::mpfr_supported())                                                     \
+            GTEST_SKIP() << "needs the thread-safe MPFR 4.2.2, found " << mpfr_get_version(); \
     } while (0)
 
 // The reason code a call refuses with, or "" when it returns.
@@ -56,9 +55,9 @@ public:
         const std::uint64_t mant = rng_() & ((1ull << 52) - 1);
         switch (rng_() % 8) {
             case 0: return make(sign, 1 + rng_() % 2046, mant);
-            case 1: return make(sign, 1 + rng_() % 2, mant);           // tiny normal
-            case 2: return make(sign, 0, mant | 1u);                    // subnormal
-            case 3: return make(sign, 2046 - rng_() % 3, mant);         // huge
+            case 1: return make(sign, 1 + rng_() % 2, mant);     // tiny normal
+            case 2: return make(sign, 0, mant | 1u);             // subnormal
+            case 3: return make(sign, 2046 - rng_() % 3, mant);  // huge
             case 4: return sign ? -0.0 : 0.0;
             case 5: return static_cast<double>(static_cast<std::int64_t>(rng_() % 64) - 32);
             default: return make(sign, 1023 - 40 + rng_() % 80, mant);  // moderate
@@ -108,7 +107,8 @@ struct VectorCall {
 inline double real(const nlohmann::json& j) {
     if (j.is_object()) {
         const std::string s = j.at("float");
-        if (s == "nan") return std::nan("");
+        if (s == "nan")
+            return std::nan("");
         return s == "inf" ? HUGE_VAL : -HUGE_VAL;
     }
     return j.get<double>();
@@ -119,7 +119,8 @@ inline std::vector<VectorCall> kernel_vectors() {
     std::ifstream script(std::string(TALMOR_SHARED_VECTORS) + "/kernel.jsonl");
     std::ifstream expected(std::string(TALMOR_SHARED_VECTORS) + "/kernel.expected.jsonl");
     std::vector<VectorCall> out;
-    if (!script || !expected) return out;
+    if (!script || !expected)
+        return out;
     struct State {
         bool configured = false, failed = false;
         std::int64_t seed = 0;
@@ -131,7 +132,8 @@ inline std::vector<VectorCall> kernel_vectors() {
     while (std::getline(script, line)) {
         ++n;
         const auto call = nlohmann::json::parse(line);
-        if (call.at("op") != "call") continue;
+        if (call.at("op") != "call")
+            continue;
         std::string res;
         std::getline(expected, res);
         const auto result = nlohmann::json::parse(res).at("result");
@@ -148,11 +150,13 @@ inline std::vector<VectorCall> kernel_vectors() {
             }
             continue;
         }
-        if (method == "identity") continue;
+        if (method == "identity")
+            continue;
         if (k.configured && !k.failed) {
             out.push_back(VectorCall{n, call.at("id"), method, k.seed, k.size_m, call.at("args"), result});
         }
-        if (!ok) k.failed = true;
+        if (!ok)
+            k.failed = true;
     }
     return out;
 }
