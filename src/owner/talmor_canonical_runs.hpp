@@ -50,12 +50,15 @@ public:
     // SSE rounding on the calling thread; only reads the environment.
     static bool environment_supported();
 
+    // The walk's own steps, open to tests: the next leaf of the bisection, and
+    // the run packet of a span with the cursor's counters.
+    Span span();
+    godot::Dictionary packet(const Span &p_span) const;
+
 protected:
     static void _bind_methods();
 
 private:
-    Span span();
-    godot::Dictionary packet(const Span &p_span) const;
     owner_f64::Owner model() const { return owner_f64::Owner(utilities, seed, owner_size_m, warp_phase); }
     void fail(const char *p_reason);
 
