@@ -30,7 +30,13 @@ void util_sqrt(void *r, const void *const *a, int32_t) { *static_cast<double *>(
 void util_floori(void *r, const void *const *a, int32_t) {
 	*static_cast<int64_t *>(r) = Variant::float_to_int(std::floor(arg(a, 0)));
 }
-void util_pow(void *r, const void *const *a, int32_t) { *static_cast<double *>(r) = std::pow(arg(a, 0), arg(a, 1)); }
+// The C library's pow is not always correctly rounded (about one square in a
+// thousand differs from d * d in the last bit); squares are what the library
+// relies on, so an exponent of 2 gives d * d, rounded once.
+void util_pow(void *r, const void *const *a, int32_t) {
+	const double base = arg(a, 0), exponent = arg(a, 1);
+	*static_cast<double *>(r) = exponent == 2.0 ? base * base : std::pow(base, exponent);
+}
 void util_lerpf(void *r, const void *const *a, int32_t) {
 	const double from = arg(a, 0), to = arg(a, 1), weight = arg(a, 2);
 	*static_cast<double *>(r) = from + (to - from) * weight;

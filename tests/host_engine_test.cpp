@@ -213,6 +213,9 @@ TEST_F(HostEngine, UtilityFunctionsByNameAndHash) {
 		{ "floori", 2780425386, { -2.5 }, int64_t(-3) },
 		{ "floori", 2780425386, { nan }, std::numeric_limits<int64_t>::min() },
 		{ "pow", 92296394, { 0.1, 2.0 }, 0.1 * 0.1 },
+		// A square the C library's pow rounds the other way.
+		{ "pow", 92296394, { 0x1.5940e5f1aece7p-1, 2.0 }, 0x1.5940e5f1aece7p-1 * 0x1.5940e5f1aece7p-1 },
+		{ "pow", 92296394, { 2.0, 0.5 }, std::pow(2.0, 0.5) },
 		{ "lerpf", 998901048, { 0.1, 0.7, 0.3 }, 0.1 + (0.7 - 0.1) * 0.3 },
 		{ "minf", 92296394, { 2.0, -1.0 }, -1.0 },
 		{ "sin", 92296394, { 0.5 }, Variant() },
