@@ -2,6 +2,7 @@
 // noise entry's callback, first), then the owner classes and the terrain class.
 #include "engine/godot.hpp"
 #include "noise/noise_entry.hpp"
+#include "owner/cr53/talmor_owner_kernel_cr53.hpp"
 #include "owner/talmor_canonical_runs.hpp"
 #include "terrain/talmor_terrain_native.hpp"
 
@@ -12,6 +13,7 @@ void initialize_terrain(godot::ModuleInitializationLevel level) {
   if (level != godot::MODULE_INITIALIZATION_LEVEL_SCENE) return;
   // The owner kernel and the crossing-run cursor register here, in that order,
   // before the terrain class.
+  godot::ClassDB::register_class<TalmorOwnerKernelCR53>();
   godot::ClassDB::register_class<TalmorCanonicalRuns>();
   godot::ClassDB::register_class<TalmorTerrainNative>();
 }
