@@ -39,7 +39,7 @@ std::vector<std::string> run_script(const std::string &p_script, const std::stri
 		text.append(buffer.data(), n);
 	}
 	if (pipe) {
-		pclose(pipe);
+		EXPECT_EQ(pclose(pipe), 0) << "talmor-host did not exit cleanly";
 	}
 	unlink(path);
 	std::vector<std::string> lines;

@@ -35,8 +35,11 @@ std::vector<std::string> read_lines(const std::string &p_path) {
 	return lines;
 }
 
-std::vector<std::string> run_host(const std::string &p_script) {
-	const std::string command = std::string("'") + TALMOR_HOST_EXE + "' '" + p_script + "' 2>/dev/null";
+// The host's output lines; r_status is its exit status (non-zero after a crash
+// or a sanitizer report, which goes to the test's own error output).
+std::vector<std::string> run_host(const std::string &p_script, int &r_status) {
+	r_status = -1;
+	const std::string command = std::string("'") + TALMOR_HOST_EXE + "' '" + p_script + "'";
 	FILE *pipe = popen(command.c_str(), "r");
 	std::vector<std::string> lines;
 	if (!pipe) {
@@ -48,7 +51,7 @@ std::vector<std::string> run_host(const std::string &p_script) {
 	while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
 		current.append(buffer.data(), n);
 	}
-	pclose(pipe);
+	r_status = pclose(pipe);
 	std::istringstream stream(current);
 	for (std::string line; std::getline(stream, line);) {
 		lines.push_back(line);
@@ -114,7 +117,9 @@ TEST_P(VectorScript, OutputMatchesExpectedLines) {
 	const std::string dir = std::string(TALMOR_TEST_DATA) + "/vectors/";
 	const std::vector<std::string> want = read_lines(dir + name + ".expected.jsonl");
 	ASSERT_FALSE(want.empty()) << "no expected lines for " << name;
-	const std::vector<std::string> got = run_host(dir + name + ".jsonl");
+	int status = 0;
+	const std::vector<std::string> got = run_host(dir + name + ".jsonl", status);
+	EXPECT_EQ(status, 0) << "talmor-host did not exit cleanly";
 
 	size_t mismatches = 0;
 	std::string first;
