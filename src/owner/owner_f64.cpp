@@ -20,7 +20,12 @@ void c_floori(void *r, const void *const *p, int32_t) {
     const bool fits = f >= -9223372036854775808.0 && f < 9223372036854775808.0;
     *static_cast<int64_t *>(r) = fits ? static_cast<int64_t>(f) : std::numeric_limits<int64_t>::min();
 }
-void c_pow(void *r, const void *const *p, int32_t) { put(r, std::pow(arg(p, 0), arg(p, 1))); }
+// The model relies on pow(d, 2.0) being d * d rounded once; the C library's pow
+// misses that in about one square in a thousand, so squares are formed directly.
+void c_pow(void *r, const void *const *p, int32_t) {
+    const double base = arg(p, 0), exponent = arg(p, 1);
+    put(r, exponent == 2.0 ? base * base : std::pow(base, exponent));
+}
 void c_lerpf(void *r, const void *const *p, int32_t) {
     const double from = arg(p, 0), to = arg(p, 1), weight = arg(p, 2);
     put(r, from + (to - from) * weight);

@@ -27,7 +27,7 @@ struct Utilities {
     UtilityFn lerpf = nullptr;
     UtilityFn minf = nullptr;
 
-    // The same functions from the host's C library (for tests and benchmarks).
+X
     static Utilities c_library();
 
     double call_sin(double d) const { return call1(sin, d); }
