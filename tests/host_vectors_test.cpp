@@ -24,7 +24,7 @@ const std::set<std::string> masked_keys = { "reference_fingerprint", "mpfr_versi
 	"thread_caller_id", "return", "errno" };
 
 // Scripts whose classes are not built yet; remove a name once its class lands.
-const std::set<std::string> pending = { "kernel" };
+const std::set<std::string> pending = {};
 
 std::vector<std::string> read_lines(const std::string &p_path) {
 	std::ifstream in(p_path);
