@@ -44,6 +44,23 @@ J chain_through(const std::array<J, 2>& point, const J& N) {
   return R;
 }
 
+// Wavelength of octave k of regional layer i, 1 / (2^k * frequency), computed
+// once at load with the system pow: the layers' inner loops would otherwise
+// spend a fifth of a raw sample in pow.
+constexpr std::size_t REGIONAL_MAX_OCTAVES = 8;
+using OctaveWavelengths = std::array<std::array<double, REGIONAL_MAX_OCTAVES>, REGIONAL_FIELD_SPECS.size()>;
+const OctaveWavelengths REGIONAL_WAVELENGTHS = [] {
+  OctaveWavelengths w{};
+  for (std::size_t i = 0; i < REGIONAL_FIELD_SPECS.size(); ++i) {
+    const std::int64_t octaves = static_cast<std::int64_t>(REGIONAL_FIELD_SPECS[i][2]);
+    for (std::int64_t k = 0; k < octaves && k < static_cast<std::int64_t>(REGIONAL_MAX_OCTAVES); ++k) {
+      w[i][static_cast<std::size_t>(k)] =
+          1.0 / (std::pow(2.0, static_cast<double>(k)) * REGIONAL_FIELD_SPECS[i][1]);
+    }
+  }
+  return w;
+}();
+
 // Octave k of a regional layer uses its own seed: the low 32 bits of
 // seed + salt + k, wrapping in 64 bits.
 std::int64_t octave_seed(std::int64_t seed, std::uint64_t salt, std::int64_t k) {
@@ -69,15 +86,15 @@ typename TypedContext<P>::Number TypedContext<P>::_regional_noise(std::array<Num
                                                                   int i) const {
   const DoubleList& row = REGIONAL_FIELD_SPECS[static_cast<std::size_t>(i)];
   const std::uint64_t salt = static_cast<std::uint64_t>(row[0]);
-  const double frequency = row[1];
   const std::int64_t octaves = static_cast<std::int64_t>(row[2]);
+  const auto& wavelengths = REGIONAL_WAVELENGTHS[static_cast<std::size_t>(i)];
   double amp = 1.0;
   double sum = 0.0;
   if constexpr (std::same_as<P, FullJet>) {
     const std::int32_t n = point[0].size;
     J acc = Jet::constant(0.0, n);
     for (std::int64_t k = 0; k < octaves; ++k) {
-      const double wavelength = 1.0 / (std::pow(2.0, static_cast<double>(k)) * frequency);
+      const double wavelength = wavelengths[static_cast<std::size_t>(k)];
       J N = _seed_noise_jet(point[0].f, point[1].f, wavelength, 0, n, octave_seed(seed, salt, k));
       if (n == 6) N = chain_through(point, N);
       acc = Jet::add(acc, Jet::scale(N, amp));
@@ -88,7 +105,7 @@ typename TypedContext<P>::Number TypedContext<P>::_regional_noise(std::array<Num
   } else {
     double acc = 0.0;
     for (std::int64_t k = 0; k < octaves; ++k) {
-      const double wavelength = 1.0 / (std::pow(2.0, static_cast<double>(k)) * frequency);
+      const double wavelength = wavelengths[static_cast<std::size_t>(k)];
       const double N =
           _seed_noise_jet(point[0], point[1], wavelength, 0, 1, octave_seed(seed, salt, k));
       acc = acc + N * amp;
