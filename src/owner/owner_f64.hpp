@@ -27,7 +27,8 @@ struct Utilities {
     UtilityFn lerpf = nullptr;
     UtilityFn minf = nullptr;
 
-X
+    // The same functions from the host's C library, as the engine provides them
+    // (squares as d * d), for tests and benchmarks.
     static Utilities c_library();
 
     double call_sin(double d) const { return call1(sin, d); }
