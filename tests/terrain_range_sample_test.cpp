@@ -222,6 +222,17 @@ TEST(RangeSample, MatchesThePlainFormOverRowsAndSpecialPoints) {
       points.push_back({P.x, P.z - 2000.0});
     }
   }
+  // Back and forth between places 16 cells apart, and around one place as the
+  // regional ring does.
+  for (int k = 0; k < 3; ++k) {
+    points.push_back(m);
+    points.push_back({m.x + 16000.0, m.z});
+    points.push_back({m.x - 16000.0, m.z + 16000.0});
+  }
+  for (const auto& o : terrain::REGIONAL_HEIGHT_KERNEL_OFFSETS) {
+    points.push_back({m.x + o[0] * 320.0, m.z + o[1] * 320.0});
+    points.push_back(m);
+  }
   // Far from the origin, on both sides of the magnitude where positions round coarsely.
   for (const double far : {281474976710656.0 - 3000.0, 281474976710656.0 + 500.0, -1.0e15,
                            3.0e18, -7.0e20}) {

@@ -73,17 +73,22 @@ struct RangeRecipe {
   std::array<N, 2> warped_point{};
 };
 
-// What range samples have read for the 7 x 7 nodes about the support cell
-// (index offsets -3 to +3, the only ones that can contribute to a point of the
-// cell): coefficients and edges as node() and roof() gave them, so that samples
-// within one cell take them without map lookups. Reset with the support lists.
+// Node coefficients and edges that range samples have read, in a small table
+// indexed by the low four bits of the node's i and j, so that samples about one
+// place take them without map lookups. Every entry is a copy of what node() and
+// roof() returned, so it is also held by node_cache or edge_cache; the table is
+// dropped when a range sample finds the neighbourhood emptied with those maps.
 struct RangeSupportMemo {
-  static constexpr int REACH = 3;
-  static constexpr int WIDTH = 2 * REACH + 1;
-  static constexpr int COUNT = WIDTH * WIDTH;
-  std::array<double, COUNT> coefficient{};     // NaN until read
-  std::array<std::uint8_t, COUNT> edges_read{};  // bit dir set once edge dir is read
-  std::array<std::array<Edge, 3>, COUNT> edges{};
+  static constexpr std::size_t SIDE = 16;
+  struct Slot {
+    Node node;
+    bool used = false;
+    bool has_coefficient = false;
+    std::uint8_t edges_read = 0;  // bit dir set once edge dir is held
+    double coefficient = 0.0;
+    std::array<Edge, 3> edges{};
+  };
+  std::array<Slot, SIDE * SIDE> slots{};
 };
 
 template <class N>
@@ -141,7 +146,7 @@ class TypedContext {
   std::int32_t range_support_halo;
   std::vector<Node> range_support_nodes;
   std::vector<WorldPoint> range_support_points;
-  RangeSupportMemo range_support_memo;  // valid while the support lists are
+  RangeSupportMemo range_support_memo;
 
   // ---- tuning tables ----
   static constexpr const DoubleList& CONTINENT_SCALES = terrain::CONTINENT_SCALES;

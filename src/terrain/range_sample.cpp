@@ -21,18 +21,16 @@ constexpr std::size_t FLUSH_THRESHOLD = 4096;
 constexpr double QUAD_T[3] = {0.1127016653792583, 0.5, 0.8872983346207417};
 constexpr double QUAD_W[3] = {0.2777777777777778, 0.4444444444444444, 0.2777777777777778};
 
-// Below this magnitude every rounding in the node positions and offsets stays
-// under one world unit, so nodes more than three index steps from the cell are
-// provably outside the kernel (3000 - 1 > 2000) and beyond the reach bound of
-// their cells; only the 7 x 7 block about the cell needs looking at. Farther out
+// Below this magnitude every rounding in the node positions and in the point's
+// offsets from them stays under half a world unit. A node more than one unit
+// beyond the radius then provably gets weight 0 and a cell more than one unit
+// beyond the reach bound is provably passed over, so only a small block of the
+// list about the cell needs looking at: index offsets -1 .. +2 for weights and
+// -2 .. +2 for edges, each widened by one where the point lies within two units
+// of its cell's side (where rounding could let the next node in). Farther out
 // the rounding is coarser and every node of the list is tested as it stands.
 constexpr double WINDOW_LIMIT = 281474976710656.0;  // 2^48
-// Index offsets from the cell: kernel weights can be non-zero for -2 .. +3 (a
-// margin of one over the exact -1 .. +2), edges within reach for -3 .. +3.
-constexpr int NODE_LO = -2;
-constexpr int NODE_HI = 3;
-constexpr int ROOF_LO = -RangeSupportMemo::REACH;
-constexpr int ROOF_HI = RangeSupportMemo::REACH;
+constexpr double SIDE_MARGIN = 2.0;
 
 [[noreturn]] void throw_code(const char* code) { throw std::domain_error(code); }
 
@@ -40,7 +38,9 @@ double kernel_value(double x, double z, double px, double pz) {
   const double DX = x - px;
   const double DZ = z - pz;
   const double d = (DX * DX) + (DZ * DZ);
-  if (d / KERNEL_CUT >= 1.0) return 0.0;
+  // The same decision as d / KERNEL_CUT >= 1.0 for every d >= 0 or NaN: the
+  // quotient of the largest double below KERNEL_CUT rounds to 1 - 2^-53.
+  if (d >= KERNEL_CUT) return 0.0;
   const double U = 1.0 - d * KERNEL_FACTOR;
   return (U * U) * U;
 }
@@ -146,7 +146,7 @@ template <class P>
 class RangeSampler {
  public:
   RangeSampler(TypedContext<P>& ctx, double x, double z, int size, int halo)
-      : ctx_(ctx), x_(x), z_(z), size_(size), halo_(halo), acc_(size) {}
+      : ctx_(ctx), x_(x), z_(z), size_(size), halo_(halo) {}
 
   RangeSample<Num<P>> run() {
     // Flush between samples, never within one.
@@ -157,19 +157,31 @@ class RangeSampler {
     check_halo_bound(cell);
     prepare_support(cell);
 
+    Accumulator<P> acc(size_);
     const std::size_t count = ctx_.range_support_nodes.size();
     if (std::fabs(x_) < WINDOW_LIMIT && std::fabs(z_) < WINDOW_LIMIT) {
-      for (int dj = NODE_LO; dj <= NODE_HI; ++dj) {
-        for (int di = NODE_LO; di <= NODE_HI; ++di) weigh_node(list_index(di, dj), memo_index(di, dj));
+      // The point's offset from its cell's lowest node along the lattice axes.
+      const WorldPoint base = ctx_.range_support_points[list_index(0, 0)];
+      const Orientation& o = ctx_.orientation;
+      const double gx = x_ - base.x;
+      const double gz = z_ - base.z;
+      const double pu = (o.m00 * gx) + (o.m10 * gz);
+      const double pv = (o.m01 * gx) + (o.m11 * gz);
+      const int lo_i = pu < SIDE_MARGIN ? 1 : 0;
+      const int hi_i = pu > 1000.0 - SIDE_MARGIN ? 1 : 0;
+      const int lo_j = pv < SIDE_MARGIN ? 1 : 0;
+      const int hi_j = pv > 1000.0 - SIDE_MARGIN ? 1 : 0;
+      for (int dj = -1 - lo_j; dj <= 2 + hi_j; ++dj) {
+        for (int di = -1 - lo_i; di <= 2 + hi_i; ++di) weigh_node(acc, list_index(di, dj));
       }
-      for (int dj = ROOF_LO; dj <= ROOF_HI; ++dj) {
-        for (int di = ROOF_LO; di <= ROOF_HI; ++di) scan_cell(list_index(di, dj), memo_index(di, dj));
+      for (int dj = -2 - lo_j; dj <= 2 + hi_j; ++dj) {
+        for (int di = -2 - lo_i; di <= 2 + hi_i; ++di) scan_cell(acc, list_index(di, dj));
       }
     } else {
-      for (std::size_t k = 0; k < count; ++k) weigh_node(k, -1);
-      for (std::size_t k = 0; k < count; ++k) scan_cell(k, -1);
+      for (std::size_t k = 0; k < count; ++k) weigh_node(acc, k);
+      for (std::size_t k = 0; k < count; ++k) scan_cell(acc, k);
     }
-    return acc_.result(size_);
+    return acc.result(size_);
   }
 
  private:
@@ -198,9 +210,10 @@ class RangeSampler {
         ctx_.range_support_points.push_back(ctx_.node_to_world(n.i, n.j));
       }
     }
-    RangeSupportMemo& memo = ctx_.range_support_memo;
-    memo.coefficient.fill(std::numeric_limits<double>::quiet_NaN());
-    memo.edges_read.fill(0);
+    // A neighbourhood dropped with the maps takes the memo along.
+    if (ctx_.range_support_halo < 0) {
+      for (RangeSupportMemo::Slot& slot : ctx_.range_support_memo.slots) slot.used = false;
+    }
     ctx_.range_support_halo = halo_;
     ctx_.range_support_cell = cell;
   }
@@ -209,40 +222,44 @@ class RangeSampler {
     const int side = 2 * halo_ + 1;
     return static_cast<std::size_t>((dj + halo_) * side + (di + halo_));
   }
-  static int memo_index(int di, int dj) {
-    return (dj + RangeSupportMemo::REACH) * RangeSupportMemo::WIDTH + (di + RangeSupportMemo::REACH);
-  }
 
-  double coefficient(std::size_t k, int m) {
-    if (m < 0) return ctx_.node(ctx_.range_support_nodes[k]);
-    double& slot = ctx_.range_support_memo.coefficient[static_cast<std::size_t>(m)];
-    if (std::isnan(slot)) slot = ctx_.node(ctx_.range_support_nodes[k]);  // never NaN once read
-    return slot;
-  }
-
-  const Edge& edge(std::size_t k, int m, int dir) {
-    if (m < 0) {
-      scratch_ = ctx_.roof(ctx_.range_support_nodes[k], dir);
-      return scratch_;
+  // The memo slot of node k of the list, claimed for it if another node held it.
+  RangeSupportMemo::Slot& slot(std::size_t k) {
+    const Node n = ctx_.range_support_nodes[k];
+    constexpr std::uint64_t mask = RangeSupportMemo::SIDE - 1;
+    const auto index = static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(n.i) & mask) * RangeSupportMemo::SIDE +
+        (static_cast<std::uint64_t>(n.j) & mask));
+    RangeSupportMemo::Slot& s = ctx_.range_support_memo.slots[index];
+    if (!s.used || s.node != n) {
+      s.node = n;
+      s.used = true;
+      s.has_coefficient = false;
+      s.edges_read = 0;
     }
-    const auto mi = static_cast<std::size_t>(m);
-    RangeSupportMemo& memo = ctx_.range_support_memo;
-    const auto bit = static_cast<std::uint8_t>(1u << dir);
-    if ((memo.edges_read[mi] & bit) == 0) {
-      memo.edges[mi][static_cast<std::size_t>(dir)] = ctx_.roof(ctx_.range_support_nodes[k], dir);
-      memo.edges_read[mi] = static_cast<std::uint8_t>(memo.edges_read[mi] | bit);
-    }
-    return memo.edges[mi][static_cast<std::size_t>(dir)];
+    return s;
   }
 
-  void weigh_node(std::size_t k, int m) {
+  // Misses go to node() and roof(), kept out of line so the hot loops stay small.
+  [[gnu::noinline]] void read_coefficient(RangeSupportMemo::Slot& s) {
+    s.coefficient = ctx_.node(s.node);
+    s.has_coefficient = true;
+  }
+  [[gnu::noinline]] void read_edge(RangeSupportMemo::Slot& s, int dir) {
+    s.edges[static_cast<std::size_t>(dir)] = ctx_.roof(s.node, dir);
+    s.edges_read = static_cast<std::uint8_t>(s.edges_read | (1u << dir));
+  }
+
+  [[gnu::always_inline]] void weigh_node(Accumulator<P>& acc, std::size_t k) {
     const WorldPoint pos = ctx_.range_support_points[k];
     const Num<P> w = kernel_at<P>(x_, z_, pos.x, pos.z, size_);
     if (value_of<P>(w) == 0.0) return;  // a NaN weight is kept
-    acc_.weigh(w, coefficient(k, m));
+    RangeSupportMemo::Slot& s = slot(k);
+    if (!s.has_coefficient) read_coefficient(s);
+    acc.weigh(w, s.coefficient);
   }
 
-  void scan_cell(std::size_t k, int m) {
+  [[gnu::always_inline]] void scan_cell(Accumulator<P>& acc, std::size_t k) {
     const WorldPoint pos = ctx_.range_support_points[k];
     const Orientation& o = ctx_.orientation;
     const double gx = x_ - pos.x;
@@ -253,8 +270,10 @@ class RangeSampler {
     const double du = u - std::min(std::max(u, 0.0), 1000.0);
     const double dv = v - std::min(std::max(v, 0.0), 1000.0);
     if ((du * du) + (dv * dv) >= REACH_BOUND) return;
+    RangeSupportMemo::Slot& s = slot(k);
     for (int dir = 0; dir < 3; ++dir) {
-      const Edge& e = edge(k, m, dir);
+      if ((s.edges_read & (1u << dir)) == 0) read_edge(s, dir);
+      const Edge& e = s.edges[static_cast<std::size_t>(dir)];
       if (e.crest_weight == 0.0) continue;
       for (int q = 0; q < 3; ++q) {
         const double t = QUAD_T[q];
@@ -262,7 +281,7 @@ class RangeSampler {
         const double qz = ((e.b_z - e.a_z) * t) + e.a_z;
         const Num<P> kq = kernel_at<P>(x_, z_, qx, qz, size_);
         if (value_of<P>(kq) == 0.0) continue;
-        acc_.crest_factor(kq, e.crest_weight * QUAD_W[q], size_);
+        acc.crest_factor(kq, e.crest_weight * QUAD_W[q], size_);
       }
     }
   }
@@ -272,8 +291,6 @@ class RangeSampler {
   double z_;
   int size_;
   int halo_;
-  Accumulator<P> acc_;
-  Edge scratch_{};
 };
 
 }  // namespace
