@@ -146,7 +146,7 @@ TEST(OwnerModel, LookupOwnerHasNonNegativeMarginsOverGeneratedPoints) {
 
 // The probes of the shared cursor vectors, recomputed from the model alone.
 TEST(OwnerModel, ReproducesReferenceScalarProbes) {
-    const std::string dir = TALMOR_SHARED_VECTORS;
+    const std::string dir = std::string(TALMOR_TEST_DATA) + "/vectors";
     std::ifstream script(dir + "/cursor.jsonl"), expected(dir + "/cursor.expected.jsonl");
     ASSERT_TRUE(script && expected);
     struct Params {
