@@ -122,6 +122,22 @@ std::vector<Point> rings() {
   return v;
 }
 
+// Two points 10 units apart on either side of a cell side: every sample
+// rebuilds the neighbourhood lists.
+std::vector<Point> alternating() {
+  TypedContext<ScalarJet> probe(SEED);
+  const Point s = mountains()[0];
+  const Node c = probe.world_to_cell(s.x, s.z);
+  const terrain::WorldPoint a = probe.node_to_world(c.i, c.j);
+  const terrain::WorldPoint b = probe.node_to_world(c.i + 1, c.j + 1);
+  const terrain::WorldPoint side = probe.node_to_world(c.i + 1, c.j);
+  const Point mid{(side.x + (a.x + b.x) * 0.5) * 0.5, (side.z + (a.z + b.z) * 0.5) * 0.5};
+  // Step across the side between nodes (i + 1, j) and (i + 1, j + 1).
+  const double ux = (side.x - a.x) / 1000.0, uz = (side.z - a.z) / 1000.0;
+  const Point in{mid.x + ux * 245.0, mid.z + uz * 245.0};
+  return {in, {in.x + ux * 10.0, in.z + uz * 10.0}};
+}
+
 template <std::vector<Point> (*Points)()>
 void BM_RangeSampleWarm(benchmark::State& state) {
   TypedContext<ScalarJet> c(SEED);
@@ -194,6 +210,7 @@ void BM_RangeSampleJet6Warm(benchmark::State& state) {
 
 BENCHMARK(BM_RangeSampleWarm<row>)->Name("BM_RangeSampleWarmRow");
 BENCHMARK(BM_RangeSampleWarm<rings>)->Name("BM_RangeSampleWarmRings");
+BENCHMARK(BM_RangeSampleWarm<alternating>)->Name("BM_RangeSampleWarmAlternating");
 BENCHMARK(BM_RangeSampleSweep);
 BENCHMARK(BM_RangeSampleCold);
 BENCHMARK(BM_NodeCoefficient);

@@ -414,6 +414,19 @@ TEST(RangeSample, NeighbourhoodIsBuiltRowByRowAndReusedWithinACell) {
       EXPECT_EQ(bits(s.range_support_points[k].z), bits(w.z));
     }
   }
+  // The wider halo of the full-jet context, in the same order.
+  TypedContext<FullJet> f(2);
+  f._range_sample(p.x, p.z, 1, 10);
+  ASSERT_EQ(f.range_support_nodes.size(), 441u);
+  k = 0;
+  for (std::int64_t dj = -10; dj <= 10; ++dj) {
+    for (std::int64_t di = -10; di <= 10; ++di, ++k) {
+      EXPECT_EQ(f.range_support_nodes[k], (Node{c.i + di, c.j + dj}));
+      const terrain::WorldPoint w = f.node_to_world(c.i + di, c.j + dj);
+      EXPECT_EQ(bits(f.range_support_points[k].x), bits(w.x));
+      EXPECT_EQ(bits(f.range_support_points[k].z), bits(w.z));
+    }
+  }
   // The same point again is served entirely from the maps: no new coefficient or edge.
   const std::size_t nodes = s.node_cache.size();
   const std::size_t edges = s.edge_cache.size();

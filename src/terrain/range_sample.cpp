@@ -201,13 +201,33 @@ class RangeSampler {
   // Rebuilt only when the cell or the halo changes; rows of constant j.
   void prepare_support(Node cell) {
     if (ctx_.range_support_halo == halo_ && ctx_.range_support_cell == cell) return;
-    ctx_.range_support_nodes.clear();
-    ctx_.range_support_points.clear();
-    for (std::int64_t dj = -halo_; dj <= halo_; ++dj) {
-      for (std::int64_t di = -halo_; di <= halo_; ++di) {
-        const Node n{cell.i + di, cell.j + dj};
-        ctx_.range_support_nodes.push_back(n);
-        ctx_.range_support_points.push_back(ctx_.node_to_world(n.i, n.j));
+    // node_to_world is ((m00 X + origin_x) + m01 Y, (m10 X + origin_z) + m11 Y):
+    // its column terms and row terms are formed once and summed per node, with
+    // the same operations in the same order.
+    const int side = 2 * halo_ + 1;
+    const Orientation& m = ctx_.orientation;
+    double col_x[21];
+    double col_z[21];
+    double row_x[21];
+    double row_z[21];
+    for (int k = 0; k < side; ++k) {
+      const double X = static_cast<double>(cell.i + (k - halo_)) * 1000.0;
+      const double Y = static_cast<double>(cell.j + (k - halo_)) * 1000.0;
+      col_x[k] = (m.m00 * X) + ctx_.origin.x;
+      col_z[k] = (m.m10 * X) + ctx_.origin.z;
+      row_x[k] = m.m01 * Y;
+      row_z[k] = m.m11 * Y;
+    }
+    const auto count = static_cast<std::size_t>(side * side);
+    ctx_.range_support_nodes.resize(count);
+    ctx_.range_support_points.resize(count);
+    Node* nodes = ctx_.range_support_nodes.data();
+    WorldPoint* points = ctx_.range_support_points.data();
+    for (int dj = 0; dj < side; ++dj) {
+      for (int di = 0; di < side; ++di) {
+        const auto k = static_cast<std::size_t>(dj * side + di);
+        nodes[k] = {cell.i + (di - halo_), cell.j + (dj - halo_)};
+        points[k] = {col_x[di] + row_x[dj], col_z[di] + row_z[dj]};
       }
     }
     // A neighbourhood dropped with the maps takes the memo along.
