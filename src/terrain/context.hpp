@@ -85,6 +85,7 @@ struct RangeSupportMemo {
     bool used = false;
     bool has_coefficient = false;
     std::uint8_t edges_read = 0;  // bit dir set once edge dir is held
+    std::uint8_t crests = 0;      // bit dir set when edge dir has a non-zero crest weight
     double coefficient = 0.0;
     std::array<Edge, 3> edges{};
   };

@@ -256,6 +256,7 @@ class RangeSampler {
       s.used = true;
       s.has_coefficient = false;
       s.edges_read = 0;
+      s.crests = 0;
     }
     return s;
   }
@@ -266,8 +267,10 @@ class RangeSampler {
     s.has_coefficient = true;
   }
   [[gnu::noinline]] void read_edge(RangeSupportMemo::Slot& s, int dir) {
-    s.edges[static_cast<std::size_t>(dir)] = ctx_.roof(s.node, dir);
+    const Edge e = ctx_.roof(s.node, dir);
+    s.edges[static_cast<std::size_t>(dir)] = e;
     s.edges_read = static_cast<std::uint8_t>(s.edges_read | (1u << dir));
+    if (e.crest_weight != 0.0) s.crests = static_cast<std::uint8_t>(s.crests | (1u << dir));
   }
 
   [[gnu::always_inline]] void weigh_node(Accumulator<P>& acc, std::size_t k) {
@@ -280,6 +283,10 @@ class RangeSampler {
   }
 
   [[gnu::always_inline]] void scan_cell(Accumulator<P>& acc, std::size_t k) {
+    RangeSupportMemo::Slot& s = slot(k);
+    // With all three edges known and none a crest, the cell adds no factor and
+    // reads nothing new, within reach or not.
+    if (s.edges_read == 7 && s.crests == 0) return;
     const WorldPoint pos = ctx_.range_support_points[k];
     const Orientation& o = ctx_.orientation;
     const double gx = x_ - pos.x;
@@ -290,11 +297,10 @@ class RangeSampler {
     const double du = u - std::min(std::max(u, 0.0), 1000.0);
     const double dv = v - std::min(std::max(v, 0.0), 1000.0);
     if ((du * du) + (dv * dv) >= REACH_BOUND) return;
-    RangeSupportMemo::Slot& s = slot(k);
     for (int dir = 0; dir < 3; ++dir) {
       if ((s.edges_read & (1u << dir)) == 0) read_edge(s, dir);
+      if ((s.crests & (1u << dir)) == 0) continue;  // crest weight exactly 0
       const Edge& e = s.edges[static_cast<std::size_t>(dir)];
-      if (e.crest_weight == 0.0) continue;
       for (int q = 0; q < 3; ++q) {
         const double t = QUAD_T[q];
         const double qx = ((e.b_x - e.a_x) * t) + e.a_x;
