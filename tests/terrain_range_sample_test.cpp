@@ -222,6 +222,21 @@ TEST(RangeSample, MatchesThePlainFormOverRowsAndSpecialPoints) {
       points.push_back({P.x, P.z - 2000.0});
     }
   }
+  // Nodes just beside a power of two in one coordinate, where the rounding of
+  // positions lets a node exactly 2000 away, or a cell exactly at the reach
+  // bound, come in by a hair.
+  for (const int k : {20, 29, 46}) {
+    const auto first = static_cast<std::int64_t>(std::ldexp(1.0, k) / 1000.0);
+    for (const std::int64_t sign : {-1, 1}) {
+      for (std::int64_t i = first - 2; i <= first + 2; ++i) {
+        const terrain::WorldPoint a = s.node_to_world(sign * i, 77);
+        const terrain::WorldPoint b = s.node_to_world(77, sign * i);
+        points.push_back({a.x, a.z});
+        points.push_back({b.x, b.z});
+        points.push_back({std::nextafter(b.x, 1e300), b.z});
+      }
+    }
+  }
   // Back and forth between places 16 cells apart, and around one place as the
   // regional ring does.
   for (int k = 0; k < 3; ++k) {
@@ -251,12 +266,12 @@ TEST(RangeSample, MatchesThePlainFormOverRowsAndSpecialPoints) {
     EXPECT_EQ(bits(got.occupied), bits(want.occupied)) << where(p);
     EXPECT_EQ(bits(got.crest), bits(want.crest)) << where(p);
     EXPECT_EQ(got.all_occupied, want.all_occupied) << where(p);
+    // The same nodes and edges were read, nothing more.
+    ASSERT_EQ(s.node_cache.size(), oracle.node_cache.size()) << where(p);
+    ASSERT_EQ(s.edge_cache.size(), oracle.edge_cache.size()) << where(p);
     ++compared;
   }
   EXPECT_GT(compared, static_cast<int>(points.size()) - 4);
-  // The same nodes and edges were read, nothing more.
-  EXPECT_EQ(s.node_cache.size(), oracle.node_cache.size());
-  EXPECT_EQ(s.edge_cache.size(), oracle.edge_cache.size());
 }
 
 TEST(RangeSample, HaloSixAndTenGiveTheSameBits) {
