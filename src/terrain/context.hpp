@@ -124,6 +124,11 @@ concept FullJetPolicy = std::same_as<P, FullJet>;
 template <class P>
 concept ScalarJetPolicy = std::same_as<P, ScalarJet>;
 
+// Carries a noise jet N, taken at the values of a warped point, through that
+// point by the chain rule, so that its derivatives are by world x and z. Both
+// the chained octave noise and the regional octaves use it.
+J chain_through(const std::array<J, 2>& point, const J& N);
+
 template <class P>
 class TypedContext {
  public:

@@ -22,14 +22,9 @@ std::array<J, 2> TypedContext<P>::_warp_jet(double x, double z, const FixedList<
   return w;
 }
 
-template <class P>
-J TypedContext<P>::_chain_jet(std::array<J, 2> point, double scale, std::int64_t salt) const
-  requires FullJetPolicy<P>
-{
+J chain_through(const std::array<J, 2>& point, const J& N) {
   const J& A = point[0];
   const J& B = point[1];
-  const J N = _seed_noise_jet(A.f, B.f, scale, salt, A.size, seed);
-  if (A.size == 1) return N;
   const double Nu = N.f_x;
   const double Nw = N.f_z;
   const double Nuu = N.f_xx;
@@ -52,6 +47,15 @@ J TypedContext<P>::_chain_jet(std::array<J, 2> point, double scale, std::int64_t
             A.f_zz * Nu) +
            B.f_zz * Nw;
   return R;
+}
+
+template <class P>
+J TypedContext<P>::_chain_jet(std::array<J, 2> point, double scale, std::int64_t salt) const
+  requires FullJetPolicy<P>
+{
+  const J N = _seed_noise_jet(point[0].f, point[1].f, scale, salt, point[0].size, seed);
+  if (point[0].size == 1) return N;
+  return chain_through(point, N);
 }
 
 template <class P>

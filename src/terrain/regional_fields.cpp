@@ -14,36 +14,6 @@ namespace terrain {
 
 namespace {
 
-// Carries a noise jet N, taken at the values of the point P, through P by the
-// chain rule, so that its derivatives are by world x and z. Same terms and
-// association as the chained noise of the octave stages.
-J chain_through(const std::array<J, 2>& point, const J& N) {
-  const J& A = point[0];
-  const J& B = point[1];
-  const double Nu = N.f_x;
-  const double Nw = N.f_z;
-  const double Nuu = N.f_xx;
-  const double Nuw = N.f_xz;
-  const double Nww = N.f_zz;
-  const double Nuw2 = Nuw + Nuw;
-  J R;
-  R.size = 6;
-  R.f = N.f;
-  R.f_x = A.f_x * Nu + B.f_x * Nw;
-  R.f_z = A.f_z * Nu + B.f_z * Nw;
-  R.f_xx = ((((A.f_x * Nuw2) * B.f_x + (A.f_x * Nuu) * A.f_x) + (B.f_x * Nww) * B.f_x) +
-            A.f_xx * Nu) +
-           B.f_xx * Nw;
-  R.f_xz = ((((A.f_x * B.f_z + A.f_z * B.f_x) * Nuw + (A.f_x * Nuu) * A.f_z) +
-             (B.f_x * Nww) * B.f_z) +
-            A.f_xz * Nu) +
-           B.f_xz * Nw;
-  R.f_zz = ((((A.f_z * Nuw2) * B.f_z + (A.f_z * Nuu) * A.f_z) + (B.f_z * Nww) * B.f_z) +
-            A.f_zz * Nu) +
-           B.f_zz * Nw;
-  return R;
-}
-
 // Wavelength of octave k of regional layer i, 1 / (2^k * frequency), computed
 // once at load with the system pow: the layers' inner loops would otherwise
 // spend a fifth of a raw sample in pow.
