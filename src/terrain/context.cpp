@@ -32,7 +32,8 @@ TypedContext<P>::TypedContext(std::int64_t seed_value)
       origin{(unit_hash(seed_value, 0, 0, 0x4cb0) + (-0.5)) * 1000.0,
              (unit_hash(seed_value, 0, 0, 0x4cb1) + (-0.5)) * 1000.0},
       range_support_cell{0, 0},
-      range_support_halo(-1) {}
+      range_support_halo(-1),
+      regional_octaves(regional_octaves_for(seed_value)) {}
 
 template <class P>
 void TypedContext<P>::clear_range_caches() {

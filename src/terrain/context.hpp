@@ -5,6 +5,7 @@
 // policies; members that exist in one policy only are constrained to it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <concepts>
@@ -111,6 +112,24 @@ struct RegionalHeightFields {
   double valley_blend = 0.0;
 };
 
+// Octave k of regional layer i is seeded with the low 32 bits of
+// context seed + salt + k and salt 0, so its seed and noise offset are fixed by
+// the context seed: they are derived once with the context, not per evaluation.
+struct RegionalOctave {
+  std::int64_t seed = 0;
+  NoiseOffset offset{};
+};
+constexpr std::size_t regional_max_octaves() {
+  std::size_t most = 0;
+  for (const DoubleList& row : REGIONAL_FIELD_SPECS) {
+    most = std::max(most, static_cast<std::size_t>(row[2]));
+  }
+  return most;
+}
+using RegionalOctaves =
+    std::array<std::array<RegionalOctave, regional_max_octaves()>, REGIONAL_FIELD_SPECS.size()>;
+RegionalOctaves regional_octaves_for(std::int64_t seed);
+
 // Salt of octave k: salt + k wrapping in 64 bits (only the low 32 bits are hashed).
 constexpr std::int64_t salt_plus(std::int64_t salt, std::uint64_t k) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(salt) + k);
@@ -153,6 +172,7 @@ class TypedContext {
   std::vector<Node> range_support_nodes;
   std::vector<WorldPoint> range_support_points;
   RangeSupportMemo range_support_memo;
+  RegionalOctaves regional_octaves;
 
   // ---- tuning tables ----
   static constexpr const DoubleList& CONTINENT_SCALES = terrain::CONTINENT_SCALES;

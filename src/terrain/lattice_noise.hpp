@@ -166,12 +166,13 @@ template <class Floor>
 }
 }  // namespace detail
 
-// The noise as a jet of size n by world x and z. Size 1 is the value form, whose
-// bits equal the value entry of every larger size.
+// The noise as a jet of size n by world x and z, with the offset of (salt, seed)
+// already derived. Size 1 is the value form, whose bits equal the value entry of
+// every larger size.
 template <class Floor>
-inline J lattice_noise(double x, double z, double scale, std::int64_t salt, std::int32_t n,
-                       std::int64_t seed, GradientTable g) {
-  const NoiseOffset o = noise_offset(salt, seed);
+inline J lattice_noise_with_offset(NoiseOffset o, double x, double z, double scale,
+                                   std::int64_t salt, std::int32_t n, std::int64_t seed,
+                                   GradientTable g) {
   const double px = o.ox + x / scale;
   const double pz = o.oz + z / scale;
   switch (n) {
@@ -179,6 +180,12 @@ inline J lattice_noise(double x, double z, double scale, std::int64_t salt, std:
     case 6: return detail::lattice_noise_sized<Floor>(px, pz, scale, salt, 6, seed, g);
     default: return detail::lattice_noise_sized<Floor>(px, pz, scale, salt, n, seed, g);
   }
+}
+
+template <class Floor>
+inline J lattice_noise(double x, double z, double scale, std::int64_t salt, std::int32_t n,
+                       std::int64_t seed, GradientTable g) {
+  return lattice_noise_with_offset<Floor>(noise_offset(salt, seed), x, z, scale, salt, n, seed, g);
 }
 
 }  // namespace terrain

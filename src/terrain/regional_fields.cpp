@@ -17,13 +17,13 @@ namespace {
 // Wavelength of octave k of regional layer i, 1 / (2^k * frequency), computed
 // once at load with the system pow: the layers' inner loops would otherwise
 // spend a fifth of a raw sample in pow.
-constexpr std::size_t REGIONAL_MAX_OCTAVES = 8;
+constexpr std::size_t REGIONAL_MAX_OCTAVES = regional_max_octaves();
 using OctaveWavelengths = std::array<std::array<double, REGIONAL_MAX_OCTAVES>, REGIONAL_FIELD_SPECS.size()>;
 const OctaveWavelengths REGIONAL_WAVELENGTHS = [] {
   OctaveWavelengths w{};
   for (std::size_t i = 0; i < REGIONAL_FIELD_SPECS.size(); ++i) {
     const std::int64_t octaves = static_cast<std::int64_t>(REGIONAL_FIELD_SPECS[i][2]);
-    for (std::int64_t k = 0; k < octaves && k < static_cast<std::int64_t>(REGIONAL_MAX_OCTAVES); ++k) {
+    for (std::int64_t k = 0; k < octaves; ++k) {
       w[i][static_cast<std::size_t>(k)] =
           1.0 / (std::pow(2.0, static_cast<double>(k)) * REGIONAL_FIELD_SPECS[i][1]);
     }
@@ -37,6 +37,24 @@ std::int64_t octave_seed(std::int64_t seed, std::uint64_t salt, std::int64_t k) 
   const std::uint64_t s = static_cast<std::uint64_t>(seed) + salt + static_cast<std::uint64_t>(k);
   return static_cast<std::int64_t>(static_cast<std::uint32_t>(s));
 }
+
+}  // namespace
+
+RegionalOctaves regional_octaves_for(std::int64_t seed) {
+  RegionalOctaves table{};
+  for (std::size_t i = 0; i < REGIONAL_FIELD_SPECS.size(); ++i) {
+    const std::uint64_t salt = static_cast<std::uint64_t>(REGIONAL_FIELD_SPECS[i][0]);
+    const std::int64_t octaves = static_cast<std::int64_t>(REGIONAL_FIELD_SPECS[i][2]);
+    for (std::int64_t k = 0; k < octaves; ++k) {
+      RegionalOctave& o = table[i][static_cast<std::size_t>(k)];
+      o.seed = octave_seed(seed, salt, k);
+      o.offset = noise_offset(0, o.seed);
+    }
+  }
+  return table;
+}
+
+namespace {
 
 // Value of the smooth positive part with half-width w.
 double positive_value(double a, double w) {
@@ -55,9 +73,9 @@ template <class P>
 typename TypedContext<P>::Number TypedContext<P>::_regional_noise(std::array<Number, 2> point,
                                                                   int i) const {
   const DoubleList& row = REGIONAL_FIELD_SPECS[static_cast<std::size_t>(i)];
-  const std::uint64_t salt = static_cast<std::uint64_t>(row[0]);
   const std::int64_t octaves = static_cast<std::int64_t>(row[2]);
   const auto& wavelengths = REGIONAL_WAVELENGTHS[static_cast<std::size_t>(i)];
+  const auto& layer = regional_octaves[static_cast<std::size_t>(i)];
   double amp = 1.0;
   double sum = 0.0;
   if constexpr (std::same_as<P, FullJet>) {
@@ -65,7 +83,12 @@ typename TypedContext<P>::Number TypedContext<P>::_regional_noise(std::array<Num
     J acc = Jet::constant(0.0, n);
     for (std::int64_t k = 0; k < octaves; ++k) {
       const double wavelength = wavelengths[static_cast<std::size_t>(k)];
-      J N = _seed_noise_jet(point[0].f, point[1].f, wavelength, 0, n, octave_seed(seed, salt, k));
+      const RegionalOctave& o = layer[static_cast<std::size_t>(k)];
+      // The context's lattice noise, its size check included, with this
+      // octave's derived offset.
+      if (n != 1 && n != 6) throw std::domain_error("reference_assertion");
+      J N = lattice_noise_with_offset<CheckedFloor>(o.offset, point[0].f, point[1].f, wavelength,
+                                                    0, n, o.seed, palette);
       if (n == 6) N = chain_through(point, N);
       acc = Jet::add(acc, Jet::scale(N, amp));
       sum = sum + amp;
@@ -76,8 +99,11 @@ typename TypedContext<P>::Number TypedContext<P>::_regional_noise(std::array<Num
     double acc = 0.0;
     for (std::int64_t k = 0; k < octaves; ++k) {
       const double wavelength = wavelengths[static_cast<std::size_t>(k)];
-      const double N =
-          _seed_noise_jet(point[0], point[1], wavelength, 0, 1, octave_seed(seed, salt, k));
+      const RegionalOctave& o = layer[static_cast<std::size_t>(k)];
+      // The value-only lattice noise with this octave's derived offset.
+      const double N = lattice_noise_value_at<CheckedFloor>(
+          o.offset.ox + point[0] / wavelength, o.offset.oz + point[1] / wavelength, 0, o.seed,
+          palette);
       acc = acc + N * amp;
       sum = sum + amp;
       amp = amp * 0.5;
