@@ -112,6 +112,30 @@ struct RegionalHeightFields {
   double valley_blend = 0.0;
 };
 
+// Noise offsets of the seeded lattice noise, remembered by the word they are
+// derived from. A slot is chosen by the low bits of the salt alone, so that the
+// few salts a stage group uses with one seed keep their own slots; a slot taken
+// by another word is derived again, never read.
+struct NoiseOffsetMemo {
+  static constexpr std::size_t SIZE = 256;
+  struct Slot {
+    std::uint64_t tag = 0;  // word | 2^32 once filled
+    NoiseOffset offset{};
+  };
+  std::array<Slot, SIZE> slots{};
+
+  NoiseOffset get(std::int64_t salt, std::int64_t seed) {
+    const std::uint32_t word = noise_offset_word(salt, seed);
+    const std::uint64_t tag = (std::uint64_t{1} << 32) | word;
+    Slot& s = slots[u32(salt) & (SIZE - 1)];
+    if (s.tag != tag) {
+      s.offset = noise_offset_of_word(word);
+      s.tag = tag;
+    }
+    return s.offset;
+  }
+};
+
 // Octave k of regional layer i is seeded with the low 32 bits of
 // context seed + salt + k and salt 0, so its seed and noise offset are fixed by
 // the context seed: they are derived once with the context, not per evaluation.
@@ -173,6 +197,8 @@ class TypedContext {
   std::vector<WorldPoint> range_support_points;
   RangeSupportMemo range_support_memo;
   RegionalOctaves regional_octaves;
+  // Serves _seed_noise_jet, which is const: only ever holds derived values.
+  mutable NoiseOffsetMemo seeded_offsets;
 
   // ---- tuning tables ----
   static constexpr const DoubleList& CONTINENT_SCALES = terrain::CONTINENT_SCALES;
@@ -306,10 +332,13 @@ inline typename TypedContext<P>::Number TypedContext<P>::_seed_noise_jet(
     double x, double z, double scale, std::int64_t salt, int size, std::int64_t noise_seed) const {
   if constexpr (std::same_as<P, FullJet>) {
     if (size != 1 && size != 6) throw std::domain_error("reference_assertion");
-    return lattice_noise<CheckedFloor>(x, z, scale, salt, size, noise_seed, palette);
+    return lattice_noise_with_offset<CheckedFloor>(seeded_offsets.get(salt, noise_seed), x, z,
+                                                   scale, salt, size, noise_seed, palette);
   } else {
     (void)size;
-    return lattice_noise_value<CheckedFloor>(x, z, scale, salt, noise_seed, palette);
+    const NoiseOffset o = seeded_offsets.get(salt, noise_seed);
+    return lattice_noise_value_at<CheckedFloor>(o.ox + x / scale, o.oz + z / scale, salt,
+                                                noise_seed, palette);
   }
 }
 

@@ -40,11 +40,18 @@ struct NoiseOffset {
   double oz;
 };
 
-inline NoiseOffset noise_offset(std::int64_t salt, std::int64_t seed) {
-  const std::uint32_t e =
-      static_cast<std::uint32_t>(static_cast<std::uint64_t>(salt) + 100000u) ^ u32(seed);
+// The offset depends on salt and seed only through this word.
+inline std::uint32_t noise_offset_word(std::int64_t salt, std::int64_t seed) {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(salt) + 100000u) ^ u32(seed);
+}
+
+inline NoiseOffset noise_offset_of_word(std::uint32_t e) {
   return {(static_cast<double>(hash32(e)) / 4294967295.0) * 32.0,
           (static_cast<double>(hash32(e ^ HASH_X)) / 4294967295.0) * 32.0};
+}
+
+inline NoiseOffset noise_offset(std::int64_t salt, std::int64_t seed) {
+  return noise_offset_of_word(noise_offset_word(salt, seed));
 }
 
 // Entry of the sixteen gradients for a corner hash; 15 when the hash is exactly 1.0.
