@@ -2,7 +2,10 @@
 // the same area) and cold (range caches emptied before every call): raw_sample,
 // raw_row of 2049 points (per point), raw_jet, controls at sizes 1 and 6; one
 // value-only lattice noise evaluation, the floor a raw sample is measured
-// against; and the resident memory of a long row sweep.
+// against; and the resident memory of a long row sweep. The warm raw_sample and
+// raw_row report ns per land point and floor_ratio, that time over the cost of
+// the 304 noise evaluations a land point performs, measured in this binary
+// with their offsets at hand (floor_ratio_offset_derived: offsets derived).
 //
 // Work per land raw sample, from the model's recipe: 304 lattice-noise
 // evaluations (continent 11, range recipe 49, lowland 4, twelve ring points of
@@ -13,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -109,16 +113,63 @@ const std::vector<Point>& warm_points() {
   return p;
 }
 
+// Nanoseconds of one value-only lattice noise evaluation, measured here so that
+// a ratio and its floor come from the same binary and machine state (best of
+// five runs). With the offset at hand, as a raw sample now takes its noise, or
+// derived from salt and seed on every call, as the routine defines it (the salt
+// changes from call to call, or the compiler would hoist the derivation).
+double noise_ns(bool offset_given) {
+  const TypedContext<ScalarJet> c(SEED);
+  const terrain::NoiseOffset o = terrain::noise_offset(18000, SEED);
+  constexpr int COUNT = 1 << 20;
+  double best = 1e300;
+  for (int run = 0; run < 5; ++run) {
+    double x = 1234.5, z = -987.25;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < COUNT; ++k) {
+      double v;
+      if (offset_given) {
+        v = terrain::lattice_noise_value_at<terrain::CheckedFloor>(o.ox + x / 1000.0,
+                                                                   o.oz + z / 1000.0, 18000,
+                                                                   SEED, c.palette);
+      } else {
+        v = terrain::lattice_noise_value<terrain::CheckedFloor>(x, z, 1000.0, 18000 + (k & 7),
+                                                                SEED, c.palette);
+      }
+      benchmark::DoNotOptimize(v);
+      x += 13.0;
+      z += 7.0;
+    }
+    const std::chrono::duration<double, std::nano> d = std::chrono::steady_clock::now() - t0;
+    best = std::min(best, d.count() / COUNT);
+  }
+  return best;
+}
+
+// Per land point: ns, and its ratio to the cost of the noise evaluations it
+// performs (the floor), with the noise offsets at hand and derived.
+void report_floor_ratio(benchmark::State& state, double ns_per_point) {
+  static const double given = noise_ns(true);
+  static const double derived = noise_ns(false);
+  state.counters["ns_per_point"] = ns_per_point;
+  state.counters["noise_ns"] = given;
+  state.counters["floor_ratio"] = ns_per_point / (NOISE_PER_LAND_SAMPLE * given);
+  state.counters["floor_ratio_offset_derived"] = ns_per_point / (NOISE_PER_LAND_SAMPLE * derived);
+}
+
+// Returns the wall time of the timed loop in nanoseconds.
 template <class Call>
-void run_warm(benchmark::State& state, Call&& call) {
+double run_warm(benchmark::State& state, Call&& call) {
   auto t = make_terrain();
   const std::vector<Point>& points = warm_points();
   for (const Point& p : points) call(*t, p);
   std::size_t i = 0;
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     benchmark::DoNotOptimize(call(*t, points[i]));
     i = (i + 1) % points.size();
   }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Cold: the range caches emptied before every call (the noise offsets stay).
@@ -143,7 +194,8 @@ Dictionary controls6(TalmorTerrainNative& t, const Point& p) { return t.controls
 Dictionary raw_row(TalmorTerrainNative& t, const Point& p) { return t.raw_row(p.x, p.z, 2049, 1.0); }
 
 void BM_RawSampleWarm(benchmark::State& s) {
-  run_warm(s, raw_sample);
+  const double ns = run_warm(s, raw_sample);
+  report_floor_ratio(s, ns / static_cast<double>(s.iterations()));
   count_range_work(s);
   s.counters["noise_evaluations"] = NOISE_PER_LAND_SAMPLE;
 }
@@ -156,7 +208,8 @@ void BM_Controls6Warm(benchmark::State& s) { run_warm(s, controls6); }
 void BM_Controls6Cold(benchmark::State& s) { run_cold(s, controls6); }
 
 void BM_RawRowWarm(benchmark::State& s) {
-  run_warm(s, raw_row);
+  const double ns = run_warm(s, raw_row);
+  report_floor_ratio(s, ns / (static_cast<double>(s.iterations()) * 2049.0));
   s.SetItemsProcessed(static_cast<std::int64_t>(s.iterations()) * 2049);
 }
 void BM_RawRowCold(benchmark::State& s) {
@@ -164,13 +217,31 @@ void BM_RawRowCold(benchmark::State& s) {
   s.SetItemsProcessed(static_cast<std::int64_t>(s.iterations()) * 2049);
 }
 
-// One value-only lattice noise evaluation with its offset derived, as most of a
-// raw sample's noise is taken.
+// One value-only lattice noise evaluation with its offset derived from salt and
+// seed, as the routine defines it; the salt changes from call to call so that
+// the derivation cannot be hoisted out of the loop.
 void BM_NoiseValue(benchmark::State& state) {
   TypedContext<ScalarJet> c(SEED);
   double x = 1234.5, z = -987.25;
+  std::int64_t k = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(c._seed_noise_jet(x, z, 1000.0, 18000, 1, SEED));
+    benchmark::DoNotOptimize(terrain::lattice_noise_value<terrain::CheckedFloor>(
+        x, z, 1000.0, 18000 + (k & 7), SEED, c.palette));
+    x += 13.0;
+    z += 7.0;
+    ++k;
+  }
+}
+
+// The same evaluation with its offset already at hand, as a raw sample takes
+// its noise (the contexts keep the offsets they derive).
+void BM_NoiseValueAtOffset(benchmark::State& state) {
+  TypedContext<ScalarJet> c(SEED);
+  const terrain::NoiseOffset o = terrain::noise_offset(18000, SEED);
+  double x = 1234.5, z = -987.25;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(terrain::lattice_noise_value_at<terrain::CheckedFloor>(
+        o.ox + x / 1000.0, o.oz + z / 1000.0, 18000, SEED, c.palette));
     x += 13.0;
     z += 7.0;
   }
@@ -201,6 +272,7 @@ void BM_RowSweepMemory(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_NoiseValue);
+BENCHMARK(BM_NoiseValueAtOffset);
 BENCHMARK(BM_RawSampleWarm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawSampleCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawRowWarm)->Unit(benchmark::kMillisecond);
