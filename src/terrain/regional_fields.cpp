@@ -278,8 +278,19 @@ RegionalHeightFields TypedContext<P>::_regional_fields(double x, double z)
   const double q = r * r + 0.0625;
   if (!(q > 0.0)) throw_root_domain();
   const double RP = positive_value(1.0 - (std::sqrt(q) - 0.25) * 1.2807764064044151, 0.002);
-  const double E = std::pow(RP, 2.7);
-  const double local_height = L0 + (G.crest * M) * (145.0 * E + 1.6 * N4);
+  // Off the crests or without dramatic relief (most points) the ridge term is
+  // a signed zero times a finite factor: with RP in [0, 1], E is finite and so
+  // is 145 E + 1.6 N4 for any N4 short of overflow. Adding that zero leaves a
+  // finite non-zero L0 unchanged, so the pow is not needed for the bits.
+  const double crest_dramatic = G.crest * M;
+  double local_height;
+  if (crest_dramatic == 0.0 && RP >= 0.0 && RP <= 1.0 && std::abs(N4) < 1e300 &&
+      std::isfinite(L0) && L0 != 0.0) {
+    local_height = L0;
+  } else {
+    const double E = std::pow(RP, 2.7);
+    local_height = L0 + crest_dramatic * (145.0 * E + 1.6 * N4);
+  }
 
   const double N1f = _regional_noise({0.42 * W[0], 0.42 * W[1]}, 1);
   const double valley_floor = (14.0 * N1f + 10.0) + 0.04 * N4;
