@@ -14,13 +14,9 @@
 #include "owner/cr53/scope.hpp"
 
 using namespace owner_cr53;
-using cr53_test::bits;
-using cr53_test::reason_of;
+using namespace cr53_test;
 
 namespace {
-
-constexpr double kMax = std::numeric_limits<double>::max();
-constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 
 // The hardware's own result of op in the given rounding mode. The operands go
 // through volatiles so that the operation runs after the mode is set.

@@ -50,7 +50,7 @@ TEST(Cr53Conformance, EnclosuresHoldTheBinary64Values) {
             Owner o(seed, uniform(8000.0, 32000.0), 0.0);
             Arithmetic scratch;
             Scope scope;
-            o.phase = o.arithmetic.eval(Op::mul, o.unit(0, 0, 0xa974982b), 6.283185307179586, MPFR_RNDN);
+            o.phase = cr53_test::kernel_phase(o);
             Binary64 b{scratch, o};
             for (int n = 0; n < 25; ++n) {
                 const double x0 = uniform(-reach, reach), z0 = uniform(-reach, reach);

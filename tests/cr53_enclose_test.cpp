@@ -3,7 +3,6 @@
 // certified; a stretch across a bin centre change needs the bin union.
 
 #include <cmath>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -13,14 +12,9 @@
 #include "owner/owner_f64.hpp"
 
 using namespace owner_cr53;
-using cr53_test::bits;
-using cr53_test::reason_of;
+using namespace cr53_test;
 
 namespace {
-
-double kernel_phase(Owner& o) {
-    return o.arithmetic.eval(Op::mul, o.unit(0, 0, 0xa974982b), 6.283185307179586, MPFR_RNDN);
-}
 
 // The segment point the cursor evaluates: A + (B - A) t in binary64.
 struct Segment {
@@ -313,7 +307,7 @@ TEST(Cr53Enclose, ReproducesTheKernelVectors) {
         GTEST_SKIP() << "no shared vectors";
     using cr53_test::real;
     using nlohmann::json;
-    std::map<std::string, std::unique_ptr<Owner>> owners;
+    cr53_test::VectorOwners owners;
     Scope scope;
     auto expect_intervals = [](const json& want, const I* got, int count, std::size_t line) {
         const json& v = want.at("packed_f64");
@@ -330,11 +324,7 @@ TEST(Cr53Enclose, ReproducesTheKernelVectors) {
         const json& r = c.result;
         if (!r.value("ok", false))
             continue;  // argument checks of the kernel class
-        auto& slot = owners[c.kernel];
-        if (!slot) {
-            slot = std::make_unique<Owner>(c.seed, c.size_m, 0.0);
-            slot->phase = kernel_phase(*slot);
-        }
+        Owner& o = owners.of(c);
         const json& a = c.args;
         const json& pa = a[0].at("packed_f64");
         const json& pb = a[1].at("packed_f64");
@@ -342,14 +332,14 @@ TEST(Cr53Enclose, ReproducesTheKernelVectors) {
         const double lo = real(a[2]), hi = real(a[3]);
         const std::int64_t id = a[4].get<std::int64_t>();
         if (c.method == "enclose_span") {
-            const Enclosure e = slot->enclose(x0, z0, x1, z1, lo, hi, id);
+            const Enclosure e = o.enclose(x0, z0, x1, z1, lo, hi, id);
             EXPECT_EQ(r.at("status"), e.certified ? "CERTIFIED_SINGLE_OWNER" : "UNPROVED") << c.line;
             EXPECT_EQ(r.at("reason"), e.reason) << c.line;
             EXPECT_EQ(r.at("first_index").get<int>(), e.first_index) << c.line;
             expect_intervals(r.at("margin_intervals"), e.margin.data(), 24, c.line);
             expect_intervals(r.at("pow_gap_intervals"), e.pow_gap.data(), 8, c.line);
         } else {
-            const BinUnionEnclosure e = slot->enclose_bin_union(x0, z0, x1, z1, lo, hi, id);
+            const BinUnionEnclosure e = o.enclose_bin_union(x0, z0, x1, z1, lo, hi, id);
             EXPECT_EQ(r.at("status"), e.certified ? "CERTIFIED_SINGLE_OWNER" : "UNPROVED") << c.line;
             EXPECT_EQ(r.at("reason"), e.reason) << c.line;
             EXPECT_EQ(r.at("first_index").get<int>(), e.first_index) << c.line;

@@ -5,7 +5,6 @@
 // stretch and must lie in the jet's enclosures.
 
 #include <cmath>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,13 +14,9 @@
 #include "owner/cr53/scope.hpp"
 
 using namespace owner_cr53;
-using cr53_test::bits;
-using cr53_test::reason_of;
+using namespace cr53_test;
 
 namespace {
-
-constexpr double kMax = std::numeric_limits<double>::max();
-constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 
 // A 512-bit MPFR number in MPFR's default exponent range.
 class Big {

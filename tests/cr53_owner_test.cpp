@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -14,8 +13,7 @@
 #include "owner/owner_f64.hpp"
 
 using namespace owner_cr53;
-using cr53_test::bits;
-using cr53_test::reason_of;
+using namespace cr53_test;
 
 namespace {
 
@@ -67,11 +65,6 @@ owner_f64::Utilities with(owner_f64::UtilityFn s, owner_f64::UtilityFn c, owner_
 bool same(const Site& a, const owner_f64::Site& b) {
     return a.id == b.id && a.ix == b.ix && a.iz == b.iz && bits(a.x) == bits(b.x) && bits(a.z) == bits(b.z) &&
            bits(a.weight) == bits(b.weight);
-}
-
-// The kernel's phase for a seed: unit_hash(seed, 0, 0, 0xa974982b) times 2 pi.
-double kernel_phase(Owner& o) {
-    return o.arithmetic.eval(Op::mul, o.unit(0, 0, 0xa974982b), 6.283185307179586, MPFR_RNDN);
 }
 
 // Compares one exact value with the f64 model twice: with correctly rounded
@@ -250,7 +243,7 @@ TEST(Cr53Owner, ReproducesTheKernelVectors) {
         GTEST_SKIP() << "no shared vectors";
     using cr53_test::real;
     using nlohmann::json;
-    std::map<std::string, std::unique_ptr<Owner>> owners;
+    cr53_test::VectorOwners owners;
     Scope scope;
     auto site_of = [](const json& d) {
         return Site{d.at("id").get<std::int64_t>(),
@@ -268,12 +261,7 @@ TEST(Cr53Owner, ReproducesTheKernelVectors) {
     };
     int checked = 0;
     for (const auto& c : calls) {
-        auto& slot = owners[c.kernel];
-        if (!slot) {
-            slot = std::make_unique<Owner>(c.seed, c.size_m, 0.0);
-            slot->phase = kernel_phase(*slot);
-        }
-        Owner& o = *slot;
+        Owner& o = owners.of(c);
         const json& a = c.args;
         const bool ok = c.result.value("ok", false);
         const json want = ok ? c.result.value("value", json()) : json(c.result.at("reason"));

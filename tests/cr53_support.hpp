@@ -8,14 +8,18 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <mpfr.h>
 #include <nlohmann/json.hpp>
+
+#include "owner/cr53/owner.hpp"
+#include "test_support.hpp"
 
 namespace cr53_test {
 
@@ -30,18 +34,16 @@ inline bool mpfr_supported() {
             GTEST_SKIP() << "needs the thread-safe MPFR 4.2.2, found " << mpfr_get_version(); \
     } while (0)
 
-// The reason code a call refuses with, or "" when it returns.
-template <class F>
-std::string reason_of(F&& f) {
-    try {
-        f();
-    } catch (const std::domain_error& e) {
-        return e.what();
-    }
-    return "";
-}
+using test_support::bits;
+using test_support::reason_of;
 
-inline std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+
+// The kernel's phase for a seed: unit_hash(seed, 0, 0, 0xa974982b) times 2 pi.
+inline double kernel_phase(owner_cr53::Owner& o) {
+    return o.arithmetic.eval(owner_cr53::Op::mul, o.unit(0, 0, 0xa974982b), 6.283185307179586, MPFR_RNDN);
+}
 
 // Doubles from every class that matters to rounding: normal over the whole
 // exponent range, moderate, subnormal, near the overflow threshold, tiny
@@ -160,5 +162,22 @@ inline std::vector<VectorCall> kernel_vectors() {
     }
     return out;
 }
+
+// The exact owner of each kernel of the vectors, made on its first call (inside
+// the caller's arithmetic scope).
+class VectorOwners {
+public:
+    owner_cr53::Owner& of(const VectorCall& c) {
+        auto& slot = owners_[c.kernel];
+        if (!slot) {
+            slot = std::make_unique<owner_cr53::Owner>(c.seed, c.size_m, 0.0);
+            slot->phase = kernel_phase(*slot);
+        }
+        return *slot;
+    }
+
+private:
+    std::map<std::string, std::unique_ptr<owner_cr53::Owner>> owners_;
+};
 
 }  // namespace cr53_test

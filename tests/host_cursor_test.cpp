@@ -10,6 +10,8 @@
 
 #include "engine.hpp"
 #include "engine/godot.hpp"
+#include "engine_test_support.hpp"
+#include "host_test_support.hpp"
 #include "library.hpp"
 
 using godot::Dictionary;
@@ -19,29 +21,10 @@ using godot::Variant;
 
 namespace {
 
-const PackedFloat64Array PALETTE = {1.0, 0.0, 0.9238795325112867, 0.3826834323650898, 0.7071067811865476,
-        0.7071067811865476, 0.3826834323650898, 0.9238795325112867, 0.0, 1.0, -0.3826834323650898,
-        0.9238795325112867, -0.7071067811865476, 0.7071067811865476, -0.9238795325112867, 0.3826834323650898,
-        -1.0, 0.0, -0.9238795325112867, -0.3826834323650898, -0.7071067811865476, -0.7071067811865476,
-        -0.3826834323650898, -0.9238795325112867, 0.0, -1.0, 0.3826834323650898, -0.9238795325112867,
-        0.7071067811865476, -0.7071067811865476, 0.9238795325112867, -0.3826834323650898};
+using test_support::palette;
 
-class HostCursor : public testing::Test {
+class HostCursor : public test_support::LoadedLibrary<test_support::TerrainLibrary> {
 protected:
-    static inline host::Library *library = nullptr;
-
-    static void SetUpTestSuite() {
-        library = new host::Library;
-        std::string error;
-        if (!library->open(TALMOR_LIBRARY_PATH, error) ||
-                !library->initialize("talmor_terrain_candidate_init", error)) {
-            FAIL() << error;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete library;
-        library = nullptr;
-    }
     void TearDown() override { engine().restore_services(); }
 
     static host::Engine &engine() { return host::Engine::get(); }
@@ -57,21 +40,11 @@ protected:
     }
     static Variant terrain(int64_t p_seed) {
         Variant t = make("TalmorTerrainNative");
-        const Dictionary d = call(t, "configure", {p_seed, 75000.0, false, "talmor-pi8f64-v1", PALETTE});
+        const Dictionary d = call(t, "configure", {p_seed, 75000.0, false, "talmor-pi8f64-v1", palette()});
         EXPECT_EQ(d["ok"], Variant(true));
         return t;
     }
-    static Dictionary contract(int64_t p_seed) {
-        Dictionary d;
-        d["partition"] = "catchment-power-v1";
-        d["owner_id"] = "signed32-pair";
-        d["seed"] = p_seed;
-        d["owner_size_m"] = 8000.0;
-        d["warp_phase"] = 0.5;
-        d["sea_level_m"] = 0.0;
-        d["relief_spacing_m"] = 32.0;
-        return d;
-    }
+    static Dictionary contract(int64_t p_seed) { return test_support::contract(p_seed, 8000.0, 0.5); }
     // A 12 km segment: several owners and crossings.
     static Variant open(const Variant &p_terrain, const Dictionary &p_contract, int64_t p_budget = 100000) {
         return call(p_terrain, "open_canonical_runs",
@@ -122,7 +95,7 @@ TEST_F(HostCursor, OpeningNeedsAConfiguredTerrainAndItsSeed) {
     const Variant fresh = make("TalmorTerrainNative");
     EXPECT_EQ(open(fresh, contract(0)).get_type(), Variant::NIL);
     // A refused configure leaves the object unconfigured.
-    call(fresh, "configure", {int64_t{0}, 75001.0, false, "talmor-pi8f64-v1", PALETTE});
+    call(fresh, "configure", {int64_t{0}, 75001.0, false, "talmor-pi8f64-v1", palette()});
     EXPECT_EQ(open(fresh, contract(0)).get_type(), Variant::NIL);
 
     Variant t = terrain(-77);

@@ -10,6 +10,7 @@
 
 #include "engine.hpp"
 #include "engine/godot.hpp"
+#include "host_test_support.hpp"
 #include "library.hpp"
 
 using godot::Array;
@@ -21,21 +22,8 @@ using godot::Variant;
 
 namespace {
 
-class HostEngine : public testing::Test {
+class HostEngine : public test_support::LoadedLibrary<test_support::FixtureLibrary> {
 protected:
-	static inline host::Library *library = nullptr;
-
-	static void SetUpTestSuite() {
-		library = new host::Library;
-		std::string error;
-		if (!library->open(TALMOR_FIXTURE_LIBRARY, error) || !library->initialize("host_fixture_init", error)) {
-			FAIL() << error;
-		}
-	}
-	static void TearDownTestSuite() {
-		delete library;
-		library = nullptr;
-	}
 	void TearDown() override {
 		host::Engine::get().restore_services();
 		host::Engine::get().take_errors();

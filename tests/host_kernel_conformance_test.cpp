@@ -13,6 +13,7 @@
 
 #include "engine.hpp"
 #include "engine/godot.hpp"
+#include "host_test_support.hpp"
 #include "library.hpp"
 #include "owner/owner_f64.hpp"
 
@@ -27,22 +28,8 @@ namespace {
 constexpr int64_t I32_MIN = -2147483648LL;
 constexpr int64_t I32_MAX = 2147483647LL;
 
-class KernelEdges : public testing::Test {
+class KernelEdges : public test_support::LoadedLibrary<test_support::TerrainLibrary> {
 public:
-	static inline host::Library *library = nullptr;
-
-	static void SetUpTestSuite() {
-		library = new host::Library;
-		std::string error;
-		if (!library->open(TALMOR_LIBRARY_PATH, error) || !library->initialize("talmor_terrain_candidate_init", error)) {
-			FAIL() << error;
-		}
-	}
-	static void TearDownTestSuite() {
-		delete library;
-		library = nullptr;
-	}
-
 	static Dictionary dict(const Variant &p_object, const std::string &p_method, const std::vector<Variant> &p_args) {
 		host::CallResult r = host::Engine::get().call(p_object, p_method, p_args);
 		EXPECT_TRUE(r.ok) << p_method << ": " << r.error;

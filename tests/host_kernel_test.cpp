@@ -8,7 +8,6 @@
 #include <xmmintrin.h>
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +22,8 @@
 
 #include "engine.hpp"
 #include "engine/godot.hpp"
+#include "engine_test_support.hpp"
+#include "host_test_support.hpp"
 #include "library.hpp"
 #include "owner/owner_f64.hpp"
 
@@ -36,23 +37,15 @@ namespace {
 
 const char *const KERNEL = "TalmorOwnerKernelCR53";
 
-uint64_t bits(double d) { return std::bit_cast<uint64_t>(d); }
+using test_support::bits;
+using test_support::contract;
+using test_support::palette;
 
 PackedFloat64Array pair(double a, double b) {
 	PackedFloat64Array p;
 	p.push_back(a);
 	p.push_back(b);
 	return p;
-}
-
-// The terrain configuration the cursor's opener accepts (compared bit for bit).
-PackedFloat64Array palette() {
-	return { 1.0, 0.0, 0.9238795325112867, 0.3826834323650898, 0.7071067811865476, 0.7071067811865476,
-		0.3826834323650898, 0.9238795325112867, 0.0, 1.0, -0.3826834323650898, 0.9238795325112867, -0.7071067811865476,
-		0.7071067811865476, -0.9238795325112867, 0.3826834323650898, -1.0, 0.0, -0.9238795325112867,
-		-0.3826834323650898, -0.7071067811865476, -0.7071067811865476, -0.3826834323650898, -0.9238795325112867, 0.0,
-		-1.0, 0.3826834323650898, -0.9238795325112867, 0.7071067811865476, -0.7071067811865476, 0.9238795325112867,
-		-0.3826834323650898 };
 }
 
 PackedFloat64Array zeros(int n) {
@@ -63,22 +56,8 @@ PackedFloat64Array zeros(int n) {
 	return p;
 }
 
-class HostKernel : public testing::Test {
+class HostKernel : public test_support::LoadedLibrary<test_support::TerrainLibrary> {
 public:
-	static inline host::Library *library = nullptr;
-
-	static void SetUpTestSuite() {
-		library = new host::Library;
-		std::string error;
-		if (!library->open(TALMOR_LIBRARY_PATH, error) || !library->initialize("talmor_terrain_candidate_init", error)) {
-			FAIL() << error;
-		}
-	}
-	static void TearDownTestSuite() {
-		delete library;
-		library = nullptr;
-	}
-
 	static host::Engine &engine() { return host::Engine::get(); }
 	static Variant make(const char *p_class) {
 		host::CallResult made = engine().create(p_class);
@@ -112,17 +91,6 @@ public:
 		const Dictionary d = dict(t, "configure", { p_seed, 75000.0, false, "talmor-pi8f64-v1", palette() });
 		EXPECT_TRUE(bool(d.get("ok", false)));
 		return t;
-	}
-	static Dictionary contract(int64_t p_seed, double p_size, double p_phase) {
-		Dictionary c;
-		c["partition"] = "catchment-power-v1";
-		c["owner_id"] = "signed32-pair";
-		c["seed"] = p_seed;
-		c["owner_size_m"] = p_size;
-		c["warp_phase"] = p_phase;
-		c["sea_level_m"] = 0.0;
-		c["relief_spacing_m"] = 32.0;
-		return c;
 	}
 	static Variant cursor(const Variant &p_terrain, const Dictionary &p_contract, double p_ax, double p_az, double p_bx,
 			double p_bz) {

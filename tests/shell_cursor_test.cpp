@@ -18,6 +18,8 @@
 #include <vector>
 #include <xmmintrin.h>
 
+#include "engine_test_support.hpp"
+
 using namespace godot;
 using Span = TalmorCanonicalRuns::Span;
 
@@ -63,17 +65,7 @@ struct Inputs {
     int64_t budget = 100000;
 };
 
-Dictionary contract(int64_t seed, double size, double phase) {
-    Dictionary d;
-    d["partition"] = "catchment-power-v1";
-    d["owner_id"] = "signed32-pair";
-    d["seed"] = seed;
-    d["owner_size_m"] = size;
-    d["warp_phase"] = phase;
-    d["sea_level_m"] = 0.0;
-    d["relief_spacing_m"] = 32.0;
-    return d;
-}
+using test_support::contract;
 
 Inputs base() {
     Inputs in;

@@ -5,17 +5,13 @@
 #include <cmath>
 #include <random>
 
+#include "engine_test_support.hpp"
 #include "noise/talmor_noise_native.hpp"
 #include "terrain/context.hpp"
-#include "terrain/tuning.hpp"
 
 namespace {
 
-godot::PackedFloat64Array palette() {
-  godot::PackedFloat64Array p;
-  for (double v : terrain::PALETTE_BITS) p.push_back(v);
-  return p;
-}
+using test_support::palette;
 
 struct Sample {
   double x, z, wavelength;

@@ -3,11 +3,10 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 #include <string>
 
+#include "engine_test_support.hpp"
 #include "terrain/talmor_terrain_native.hpp"
-#include "terrain/tuning.hpp"
 
 namespace {
 
@@ -18,22 +17,13 @@ using godot::String;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-PackedFloat64Array palette() {
-  PackedFloat64Array p;
-  for (double v : terrain::PALETTE_BITS) p.push_back(v);
-  return p;
-}
+using test_support::palette;
 
 std::string reason_of(const Dictionary& d) { return static_cast<String>(d["reason"]).std_str(); }
 
 // The reason code valid() throws, or "" when it accepts the point.
 std::string valid_reason(const TalmorTerrainNative& t, double x, double z) {
-  try {
-    t.valid(x, z);
-    return "";
-  } catch (const std::domain_error& e) {
-    return e.what();
-  }
+  return test_support::reason_of([&] { t.valid(x, z); });
 }
 
 TEST(TerrainShell, FailHasFourKeysInOrder) {

@@ -2,14 +2,13 @@
 // regional fields may leave out the province noise.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "terrain/context.hpp"
+#include "test_support.hpp"
 
 namespace terrain {
 namespace {
@@ -17,16 +16,8 @@ namespace {
 using ScalarContext = TypedContext<ScalarJet>;
 using FullContext = TypedContext<FullJet>;
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
-
-std::string thrown(auto&& f) {
-  try {
-    f();
-  } catch (const std::domain_error& e) {
-    return e.what();
-  }
-  return "none";
-}
+using test_support::bits;
+using test_support::thrown;
 
 // Row i of the regional specs at point P, octave by octave: the wavelength
 // computed here with pow, the octave's own seed (seed + salt + k, low 32 bits)

@@ -2,16 +2,15 @@
 // both policies at both jet sizes, and which stages touch the offset cache.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
-#include <stdexcept>
 #include <string>
 
 #include "terrain/context.hpp"
+#include "test_support.hpp"
 
 namespace terrain {
 namespace {
@@ -22,16 +21,8 @@ using FullContext = TypedContext<FullJet>;
 constexpr double Inf = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
-
-std::string thrown(auto&& f) {
-  try {
-    f();
-  } catch (const std::domain_error& e) {
-    return e.what();
-  }
-  return "none";
-}
+using test_support::bits;
+using test_support::thrown;
 
 // An infinite wavelength maps every point to the same lattice coordinate, so the
 // coarse field is exactly flat and its central differences are exactly zero.

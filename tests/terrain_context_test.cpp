@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "terrain/context.hpp"
+#include "test_support.hpp"
 
 using terrain::FullJet;
 using terrain::Node;
@@ -18,7 +18,8 @@ using terrain::TypedContext;
 
 namespace {
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+using test_support::bits;
+using test_support::thrown;
 
 void expect_orientation(const Orientation& m, double m00, double m01, double m10, double m11,
                         const std::string& what) {
@@ -26,15 +27,6 @@ void expect_orientation(const Orientation& m, double m00, double m01, double m10
   EXPECT_EQ(bits(m.m01), bits(m01)) << what;
   EXPECT_EQ(bits(m.m10), bits(m10)) << what;
   EXPECT_EQ(bits(m.m11), bits(m11)) << what;
-}
-
-std::string thrown(auto&& f) {
-  try {
-    f();
-  } catch (const std::domain_error& e) {
-    return e.what();
-  }
-  return "none";
 }
 
 // The 32-bit value whose hash32 is v: each step of the finaliser is invertible.

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
 
 #include "terrain/context.hpp"
+#include "test_support.hpp"
 
 using terrain::DoubleList;
 using terrain::FullJet;
@@ -17,16 +17,8 @@ using terrain::TypedContext;
 
 namespace {
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
-
-std::string thrown(auto&& f) {
-  try {
-    f();
-  } catch (const std::domain_error& e) {
-    return e.what();
-  }
-  return "none";
-}
+using test_support::bits;
+using test_support::thrown;
 
 std::array<J, 2> unwarped(double x, double z, int n) {
   return {Jet::variable_x(x, n), Jet::variable_z(z, n)};

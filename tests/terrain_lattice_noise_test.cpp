@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +9,7 @@
 
 #include "terrain/lattice_noise.hpp"
 #include "terrain/tuning.hpp"
+#include "test_support.hpp"
 
 using terrain::CheckedFloor;
 using terrain::J;
@@ -17,7 +17,8 @@ using terrain::UncheckedFloor;
 
 namespace {
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+using test_support::bits;
+using test_support::thrown;
 
 struct Sample {
   double x, z, scale;
@@ -38,15 +39,6 @@ struct Generator {
     return g;
   }
 };
-
-std::string thrown(auto&& f) {
-  try {
-    f();
-  } catch (const std::domain_error& e) {
-    return e.what();
-  }
-  return "none";
-}
 
 }  // namespace
 

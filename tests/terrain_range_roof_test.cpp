@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "terrain/context.hpp"
+#include "test_support.hpp"
 
 using terrain::Edge;
 using terrain::EdgeKey;
@@ -22,17 +22,8 @@ namespace {
 constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
-
-template <class F>
-std::string thrown(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using test_support::bits;
+using test_support::any_thrown;
 
 void expect_same_edge(const Edge& got, const Edge& want, const std::string& what) {
   const double g[7] = {got.a_x, got.a_z, got.b_x, got.b_z,
@@ -85,10 +76,10 @@ TEST(RangeRoof, OffRefusesToLeaveTheIndexRange) {
     const std::string what = std::to_string(c.p.i) + "," + std::to_string(c.p.j) + " by " +
                              std::to_string(c.di) + "," + std::to_string(c.dj);
     if (c.fails) {
-      EXPECT_EQ(thrown([&] { TypedContext<ScalarJet>::off(c.p, c.di, c.dj); }),
+      EXPECT_EQ(any_thrown([&] { TypedContext<ScalarJet>::off(c.p, c.di, c.dj); }),
                 "lattice_halo_overflow")
           << what;
-      EXPECT_EQ(thrown([&] { TypedContext<FullJet>::off(c.p, c.di, c.dj); }),
+      EXPECT_EQ(any_thrown([&] { TypedContext<FullJet>::off(c.p, c.di, c.dj); }),
                 "lattice_halo_overflow")
           << what;
     } else {
@@ -180,9 +171,9 @@ void check_failures_leave_no_entry() {
   const std::int64_t octave_salt = 12000;
   terrain::J poisoned = terrain::Jet::constant(std::nan(""), 2);
   ctx.noise_offset_cache[octave_salt] = poisoned;
-  EXPECT_EQ(thrown([&] { ctx.node(p); }), "lattice_index_unrepresentable");
+  EXPECT_EQ(any_thrown([&] { ctx.node(p); }), "lattice_index_unrepresentable");
   EXPECT_EQ(ctx.node_cache.count(p), 0u);
-  EXPECT_EQ(thrown([&] { ctx.node(p); }), "lattice_index_unrepresentable");
+  EXPECT_EQ(any_thrown([&] { ctx.node(p); }), "lattice_index_unrepresentable");
   EXPECT_TRUE(ctx.node_cache.empty());
 
   // An edge whose end nodes are known but whose third corners are not.
@@ -190,7 +181,7 @@ void check_failures_leave_no_entry() {
   const double na = ctx.node(p);
   const double nb = ctx.node(Node{13, -40});
   ctx.noise_offset_cache[octave_salt] = poisoned;
-  EXPECT_EQ(thrown([&] { ctx.roof(p, 0); }), "lattice_index_unrepresentable");
+  EXPECT_EQ(any_thrown([&] { ctx.roof(p, 0); }), "lattice_index_unrepresentable");
   EXPECT_TRUE(ctx.edge_cache.empty());
   EXPECT_EQ(ctx.node_cache.size(), 2u);
   EXPECT_EQ(bits(ctx.node_cache.at(p)), bits(na));
@@ -220,7 +211,7 @@ TEST(RangeRoof, UnknownDirectionFailsAfterItsOneTriangle) {
                         {{-3, -6}, -1, {-3, -5}}, {{-2, 6}, 7, {-1, 7}}};
   for (const Case& c : cases) {
     TypedContext<ScalarJet> ctx(8);
-    EXPECT_EQ(thrown([&] { ctx.roof(c.p, c.dir); }), "roof_topology");
+    EXPECT_EQ(any_thrown([&] { ctx.roof(c.p, c.dir); }), "roof_topology");
     EXPECT_TRUE(ctx.edge_cache.empty());
     const std::vector<Node> want = {c.p, Node{c.p.i + 1, c.p.j}, c.third};
     ASSERT_EQ(ctx.node_cache.size(), want.size()) << c.p.i << "," << c.p.j;
@@ -300,10 +291,10 @@ TEST(RangeRoof, CrestWeightIgnoresTheOrderOfTheSlopes) {
 TEST(RangeRoof, CellsAtTheTopOfTheIndexRangeAreRefused) {
   TypedContext<ScalarJet> ctx(3);
   // b = p + (1, 0) is formed first for every dir.
-  EXPECT_EQ(thrown([&] { ctx.roof(Node{MAX, 0}, 1); }), "lattice_halo_overflow");
-  EXPECT_EQ(thrown([&] { ctx.roof(Node{0, MAX}, 0); }), "lattice_halo_overflow");
-  EXPECT_EQ(thrown([&] { ctx.roof(Node{MIN, 0}, 1); }), "lattice_halo_overflow");
-  EXPECT_EQ(thrown([&] { ctx.roof(Node{0, MIN}, 0); }), "lattice_halo_overflow");
+  EXPECT_EQ(any_thrown([&] { ctx.roof(Node{MAX, 0}, 1); }), "lattice_halo_overflow");
+  EXPECT_EQ(any_thrown([&] { ctx.roof(Node{0, MAX}, 0); }), "lattice_halo_overflow");
+  EXPECT_EQ(any_thrown([&] { ctx.roof(Node{MIN, 0}, 1); }), "lattice_halo_overflow");
+  EXPECT_EQ(any_thrown([&] { ctx.roof(Node{0, MIN}, 0); }), "lattice_halo_overflow");
   EXPECT_TRUE(ctx.edge_cache.empty());
 }
 

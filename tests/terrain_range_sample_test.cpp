@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "terrain/context.hpp"
+#include "test_support.hpp"
 
 using terrain::Edge;
 using terrain::EdgeKey;
@@ -22,17 +22,8 @@ using terrain::TypedContext;
 
 namespace {
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
-
-template <class F>
-std::string thrown(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using test_support::bits;
+using test_support::any_thrown;
 
 struct Point {
   double x;
@@ -256,8 +247,8 @@ TEST(RangeSample, MatchesThePlainFormOverRowsAndSpecialPoints) {
   }
   int compared = 0;
   for (const Point& p : points) {
-    const std::string got_error = thrown([&] { s._range_sample(p.x, p.z); });
-    const std::string want_error = thrown([&] { plain_sample(oracle, p.x, p.z); });
+    const std::string got_error = any_thrown([&] { s._range_sample(p.x, p.z); });
+    const std::string want_error = any_thrown([&] { plain_sample(oracle, p.x, p.z); });
     ASSERT_EQ(got_error, want_error) << where(p);
     if (!got_error.empty()) continue;
     const RangeSample<Scalar> got = s._range_sample(p.x, p.z);
@@ -292,22 +283,22 @@ TEST(RangeSample, ArgumentChecksComeFirstAndInOrder) {
   TypedContext<FullJet> f(5);
   // A map past the flush threshold shows that a refused call changed nothing.
   for (std::int64_t k = 0; k < 4097; ++k) f.node_cache[Node{1000000000 + k, 0}] = 0.0;
-  EXPECT_EQ(thrown([&] { f._range_sample(0.0, 0.0, 3, 7); }), "jet_size");
+  EXPECT_EQ(any_thrown([&] { f._range_sample(0.0, 0.0, 3, 7); }), "jet_size");
   for (const int size : {0, 2, 3, 5, 7, -1}) {
-    EXPECT_EQ(thrown([&] { f._range_sample(0.0, 0.0, size, 6); }), "jet_size") << size;
+    EXPECT_EQ(any_thrown([&] { f._range_sample(0.0, 0.0, size, 6); }), "jet_size") << size;
   }
   const int I32_MIN = std::numeric_limits<int>::min();
   const int I32_MAX = std::numeric_limits<int>::max();
   for (const int halo : {7, 8, -6, 0, 2, 14, 22, -1, I32_MIN, I32_MAX, I32_MIN + 10}) {
-    EXPECT_EQ(thrown([&] { f._range_sample(0.0, 0.0, 6, halo); }), "unsupported_halo") << halo;
+    EXPECT_EQ(any_thrown([&] { f._range_sample(0.0, 0.0, 6, halo); }), "unsupported_halo") << halo;
   }
   EXPECT_EQ(f.node_cache.size(), 4097u);
   EXPECT_EQ(f.range_support_halo, -1);
   // Coordinates: the floor of the cell, after the flush.
-  EXPECT_EQ(thrown([&] { f._range_sample(std::nan(""), 0.0, 6, 6); }),
+  EXPECT_EQ(any_thrown([&] { f._range_sample(std::nan(""), 0.0, 6, 6); }),
             "lattice_index_unrepresentable");
   EXPECT_TRUE(f.node_cache.empty());
-  EXPECT_EQ(thrown([&] { f._range_sample(0.0, 1e300, 1, 10); }), "lattice_index_unrepresentable");
+  EXPECT_EQ(any_thrown([&] { f._range_sample(0.0, 1e300, 1, 10); }), "lattice_index_unrepresentable");
 }
 
 TEST(RangeSample, HaloBoundAtTheLeastIndex) {
@@ -318,9 +309,9 @@ TEST(RangeSample, HaloBoundAtTheLeastIndex) {
   TypedContext<FullJet> f(0);
   ASSERT_EQ(s.world_to_cell(least, 0.0).i, std::numeric_limits<std::int64_t>::min());
   for (const Point p : {Point{least, 0.0}, Point{0.0, least}, Point{least, least}}) {
-    EXPECT_EQ(thrown([&] { s._range_sample(p.x, p.z); }), "lattice_halo_overflow") << where(p);
-    EXPECT_EQ(thrown([&] { f._range_sample(p.x, p.z, 1, 6); }), "lattice_halo_overflow");
-    EXPECT_EQ(thrown([&] { f._range_sample(p.x, p.z, 6, 10); }), "lattice_halo_overflow");
+    EXPECT_EQ(any_thrown([&] { s._range_sample(p.x, p.z); }), "lattice_halo_overflow") << where(p);
+    EXPECT_EQ(any_thrown([&] { f._range_sample(p.x, p.z, 1, 6); }), "lattice_halo_overflow");
+    EXPECT_EQ(any_thrown([&] { f._range_sample(p.x, p.z, 6, 10); }), "lattice_halo_overflow");
   }
   EXPECT_TRUE(s.node_cache.empty());
   EXPECT_TRUE(f.node_cache.empty());
@@ -333,9 +324,9 @@ TEST(RangeSample, HaloBoundAtTheLeastIndex) {
     EXPECT_GT(c.j, std::numeric_limits<std::int64_t>::min() + 7);
     EXPECT_LT(c.i, std::numeric_limits<std::int64_t>::max() - 7);
     EXPECT_LT(c.j, std::numeric_limits<std::int64_t>::max() - 7);
-    const std::string error = thrown([&] { s._range_sample(p.x, p.z); });
+    const std::string error = any_thrown([&] { s._range_sample(p.x, p.z); });
     EXPECT_NE(error, "lattice_halo_overflow") << where(p);
-    EXPECT_EQ(thrown([&] { f._range_sample(p.x, p.z, 1, 6); }), error) << where(p);
+    EXPECT_EQ(any_thrown([&] { f._range_sample(p.x, p.z, 1, 6); }), error) << where(p);
     if (error.empty()) {
       expect_values_equal(f._range_sample(p.x, p.z, 1, 6), s._range_sample(p.x, p.z), where(p));
     }
@@ -401,7 +392,7 @@ TEST(RangeSample, FlushesOnlyPastTheThreshold) {
   f._range_sample(points[0].x, points[0].z, 6, 10);
   EXPECT_GT(f.node_cache.size(), 4096u);
   const Node cell = f.range_support_cell;
-  EXPECT_EQ(thrown([&] { f._range_sample(std::numeric_limits<double>::infinity(), 0.0, 6, 10); }),
+  EXPECT_EQ(any_thrown([&] { f._range_sample(std::numeric_limits<double>::infinity(), 0.0, 6, 10); }),
             "lattice_index_unrepresentable");
   EXPECT_TRUE(f.node_cache.empty());
   EXPECT_TRUE(f.edge_cache.empty());

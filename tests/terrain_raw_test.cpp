@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "terrain/context.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ using terrain::ScalarJet;
 using ScalarContext = terrain::TypedContext<ScalarJet>;
 using FullContext = terrain::TypedContext<FullJet>;
 
-uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
+using test_support::bits;
 
 enum Ground { SEA, COAST, LOWLAND, MOUNTAINS, GROUND_KINDS };
 const char* const GROUND_NAMES[] = {"sea", "coast", "lowland", "mountains"};

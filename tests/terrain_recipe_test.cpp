@@ -3,16 +3,15 @@
 // differences of values, and the documented corner cases.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "terrain/context.hpp"
+#include "test_support.hpp"
 
 namespace terrain {
 namespace {
@@ -20,7 +19,8 @@ namespace {
 using ScalarContext = TypedContext<ScalarJet>;
 using FullContext = TypedContext<FullJet>;
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+using test_support::bits;
+using test_support::reason_of;
 
 // SplitMix64: the same points on every platform.
 struct Rng {
@@ -281,21 +281,13 @@ TEST(RidgeParentWeight, Ends) {
 TEST(RecipeFailures, ReasonCodes) {
   FullContext fc(11);
   ScalarContext sc(11);
-  const auto reason = [](auto&& call) -> std::string {
-    try {
-      call();
-    } catch (const std::domain_error& e) {
-      return e.what();
-    }
-    return "";
-  };
-  EXPECT_EQ(reason([&] { fc._range_recipe(0.0, 0.0, Jet::constant(9000.0, 3), 0.0); }),
+  EXPECT_EQ(reason_of([&] { fc._range_recipe(0.0, 0.0, Jet::constant(9000.0, 3), 0.0); }),
             "reference_assertion");
-  EXPECT_EQ(reason([&] { fc._range_recipe(1e300, 0.0, Jet::constant(9000.0, 6), 0.0); }),
+  EXPECT_EQ(reason_of([&] { fc._range_recipe(1e300, 0.0, Jet::constant(9000.0, 6), 0.0); }),
             "lattice_index_unrepresentable");
-  EXPECT_EQ(reason([&] { sc._range_recipe(0.0, 1e300, 9000.0, 0.0); }),
+  EXPECT_EQ(reason_of([&] { sc._range_recipe(0.0, 1e300, 9000.0, 0.0); }),
             "lattice_index_unrepresentable");
-  EXPECT_EQ(reason([&] { fc._coarse_range_sample(std::nan(""), 0.0); }),
+  EXPECT_EQ(reason_of([&] { fc._coarse_range_sample(std::nan(""), 0.0); }),
             "lattice_index_unrepresentable");
 }
 
