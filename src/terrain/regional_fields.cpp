@@ -14,21 +14,33 @@ namespace terrain {
 
 namespace {
 
-// Wavelength of octave k of regional layer i, 1 / (2^k * frequency), computed
-// once at load with the system pow: the layers' inner loops would otherwise
-// spend a fifth of a raw sample in pow.
+// Per regional layer, fixed at load: the wavelength of octave k,
+// 1 / (2^k * frequency) with the system pow (the layers' inner loops would
+// otherwise spend a fifth of a raw sample in pow), and the normaliser
+// 1 / (sum of the octave amplitudes), the sum formed octave by octave as the
+// noise loop forms it.
 constexpr std::size_t REGIONAL_MAX_OCTAVES = regional_max_octaves();
-using OctaveWavelengths = std::array<std::array<double, REGIONAL_MAX_OCTAVES>, REGIONAL_FIELD_SPECS.size()>;
-const OctaveWavelengths REGIONAL_WAVELENGTHS = [] {
-  OctaveWavelengths w{};
+struct RegionalLayer {
+  std::int64_t octaves = 0;
+  std::array<double, REGIONAL_MAX_OCTAVES> wavelength{};
+  double normaliser = 0.0;
+};
+const std::array<RegionalLayer, REGIONAL_FIELD_SPECS.size()> REGIONAL_LAYERS = [] {
+  std::array<RegionalLayer, REGIONAL_FIELD_SPECS.size()> layers{};
   for (std::size_t i = 0; i < REGIONAL_FIELD_SPECS.size(); ++i) {
-    const std::int64_t octaves = static_cast<std::int64_t>(REGIONAL_FIELD_SPECS[i][2]);
-    for (std::int64_t k = 0; k < octaves; ++k) {
-      w[i][static_cast<std::size_t>(k)] =
+    RegionalLayer& l = layers[i];
+    l.octaves = static_cast<std::int64_t>(REGIONAL_FIELD_SPECS[i][2]);
+    double amp = 1.0;
+    double sum = 0.0;
+    for (std::int64_t k = 0; k < l.octaves; ++k) {
+      l.wavelength[static_cast<std::size_t>(k)] =
           1.0 / (std::pow(2.0, static_cast<double>(k)) * REGIONAL_FIELD_SPECS[i][1]);
+      sum = sum + amp;
+      amp = amp * 0.5;
     }
+    l.normaliser = 1.0 / sum;
   }
-  return w;
+  return layers;
 }();
 
 // Octave k of a regional layer uses its own seed: the low 32 bits of
@@ -72,17 +84,14 @@ J plus(const J& a, double k) { return Jet::add(a, Jet::constant(k, a.size)); }
 template <class P>
 typename TypedContext<P>::Number TypedContext<P>::_regional_noise(std::array<Number, 2> point,
                                                                   int i) const {
-  const DoubleList& row = REGIONAL_FIELD_SPECS[static_cast<std::size_t>(i)];
-  const std::int64_t octaves = static_cast<std::int64_t>(row[2]);
-  const auto& wavelengths = REGIONAL_WAVELENGTHS[static_cast<std::size_t>(i)];
+  const RegionalLayer& spec = REGIONAL_LAYERS[static_cast<std::size_t>(i)];
   const auto& layer = regional_octaves[static_cast<std::size_t>(i)];
   double amp = 1.0;
-  double sum = 0.0;
   if constexpr (std::same_as<P, FullJet>) {
     const std::int32_t n = point[0].size;
     J acc = Jet::constant(0.0, n);
-    for (std::int64_t k = 0; k < octaves; ++k) {
-      const double wavelength = wavelengths[static_cast<std::size_t>(k)];
+    for (std::int64_t k = 0; k < spec.octaves; ++k) {
+      const double wavelength = spec.wavelength[static_cast<std::size_t>(k)];
       const RegionalOctave& o = layer[static_cast<std::size_t>(k)];
       // The context's lattice noise, its size check included, with this
       // octave's derived offset.
@@ -91,24 +100,22 @@ typename TypedContext<P>::Number TypedContext<P>::_regional_noise(std::array<Num
                                                     0, n, o.seed, palette);
       if (n == 6) N = chain_through(point, N);
       acc = Jet::add(acc, Jet::scale(N, amp));
-      sum = sum + amp;
       amp = amp * 0.5;
     }
-    return Jet::scale(acc, 1.0 / sum);
+    return Jet::scale(acc, spec.normaliser);
   } else {
     double acc = 0.0;
-    for (std::int64_t k = 0; k < octaves; ++k) {
-      const double wavelength = wavelengths[static_cast<std::size_t>(k)];
+    for (std::int64_t k = 0; k < spec.octaves; ++k) {
+      const double wavelength = spec.wavelength[static_cast<std::size_t>(k)];
       const RegionalOctave& o = layer[static_cast<std::size_t>(k)];
       // The value-only lattice noise with this octave's derived offset.
       const double N = lattice_noise_value_at<CheckedFloor>(
           o.offset.ox + point[0] / wavelength, o.offset.oz + point[1] / wavelength, 0, o.seed,
           palette);
       acc = acc + N * amp;
-      sum = sum + amp;
       amp = amp * 0.5;
     }
-    return (1.0 / sum) * acc;
+    return spec.normaliser * acc;
   }
 }
 
