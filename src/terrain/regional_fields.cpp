@@ -82,7 +82,7 @@ J plus(const J& a, double k) { return Jet::add(a, Jet::constant(k, a.size)); }
 }  // namespace
 
 template <class P>
-typename TypedContext<P>::Number TypedContext<P>::_regional_noise(std::array<Number, 2> point,
+[[gnu::flatten]] typename TypedContext<P>::Number TypedContext<P>::_regional_noise(std::array<Number, 2> point,
                                                                   int i) const {
   const RegionalLayer& spec = REGIONAL_LAYERS[static_cast<std::size_t>(i)];
   const auto& layer = regional_octaves[static_cast<std::size_t>(i)];
@@ -245,7 +245,7 @@ RegionalFields<J> TypedContext<P>::_regional_fields(double x, double z, int size
 }
 
 template <class P>
-RegionalHeightFields TypedContext<P>::_regional_fields(double x, double z)
+[[gnu::flatten]] RegionalHeightFields TypedContext<P>::_regional_fields(double x, double z)
   requires ScalarJetPolicy<P>
 {
   const double N0a = _regional_noise({x, z}, 0);
