@@ -84,14 +84,14 @@ J plus(const J& a, double k) { return Jet::add(a, Jet::constant(k, a.size)); }
 template <class P>
 [[gnu::flatten]] typename TypedContext<P>::Number TypedContext<P>::_regional_noise(std::array<Number, 2> point,
                                                                   int i) const {
-  const RegionalLayer& spec = REGIONAL_LAYERS[static_cast<std::size_t>(i)];
+  const RegionalLayer& params = REGIONAL_LAYERS[static_cast<std::size_t>(i)];
   const auto& layer = regional_octaves[static_cast<std::size_t>(i)];
   double amp = 1.0;
   if constexpr (std::same_as<P, FullJet>) {
     const std::int32_t n = point[0].size;
     J acc = Jet::constant(0.0, n);
-    for (std::int64_t k = 0; k < spec.octaves; ++k) {
-      const double wavelength = spec.wavelength[static_cast<std::size_t>(k)];
+    for (std::int64_t k = 0; k < params.octaves; ++k) {
+      const double wavelength = params.wavelength[static_cast<std::size_t>(k)];
       const RegionalOctave& o = layer[static_cast<std::size_t>(k)];
       // The context's lattice noise, its size check included, with this
       // octave's derived offset.
@@ -102,11 +102,11 @@ template <class P>
       acc = Jet::add(acc, Jet::scale(N, amp));
       amp = amp * 0.5;
     }
-    return Jet::scale(acc, spec.normaliser);
+    return Jet::scale(acc, params.normaliser);
   } else {
     double acc = 0.0;
-    for (std::int64_t k = 0; k < spec.octaves; ++k) {
-      const double wavelength = spec.wavelength[static_cast<std::size_t>(k)];
+    for (std::int64_t k = 0; k < params.octaves; ++k) {
+      const double wavelength = params.wavelength[static_cast<std::size_t>(k)];
       const RegionalOctave& o = layer[static_cast<std::size_t>(k)];
       // The value-only lattice noise with this octave's derived offset.
       const double N = lattice_noise_value_at<CheckedFloor>(
@@ -115,7 +115,7 @@ template <class P>
       acc = acc + N * amp;
       amp = amp * 0.5;
     }
-    return spec.normaliser * acc;
+    return params.normaliser * acc;
   }
 }
 
