@@ -21,6 +21,17 @@ constexpr mpfr_flags_t kAllFlags = 63;
 // the least subnormal 2^-1074 has exponent -1073, the largest finite 1024.
 constexpr mpfr_exp_t kDoubleEmin = -1073;
 constexpr mpfr_exp_t kDoubleEmax = 1024;
+
+// MPFR keeps caches per thread (the constant pi behind its sine and cosine) and
+// leaves freeing them to the thread; a thread that armed a scope frees its own
+// when it ends, so threads that come and go leak nothing.
+struct ThreadCaches {
+    bool used = false;
+    ~ThreadCaches() {
+        if (used) mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+    }
+};
+thread_local ThreadCaches thread_caches;
 }  // namespace
 
 Scope::Scope() {
@@ -40,6 +51,7 @@ Scope::Scope() {
         mpfr_flags_restore(static_cast<mpfr_flags_t>(saved_flags), kAllFlags);
         require(false, "owner_kernel_emax");
     }
+    thread_caches.used = true;
     active = true;
     armed = true;
 }
