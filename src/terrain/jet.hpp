@@ -75,11 +75,6 @@ TERRAIN_JET_INLINE void for_live(std::int32_t n, J& r, const J& a, const J& b, O
   if (n > 4) r.f_xz = op(a.f_xz, b.f_xz);
   if (n > 5) r.f_zz = op(a.f_zz, b.f_zz);
 }
-// Calls op with the member pointer of every live entry of a jet of size n.
-template <class Op>
-inline void for_live(std::int32_t n, Op&& op) {
-  for (std::size_t e = 0; e < 6 && static_cast<std::int32_t>(e) < n; ++e) op(J::entries[e]);
-}
 }  // namespace detail
 
 struct Jet {

@@ -54,7 +54,7 @@ constexpr std::int64_t ridge_salt(std::uint64_t k) {
 
 // g with every live entry negated.
 J negated(J g) {
-  detail::for_live(g.size, [&](double J::*e) { g.*e = -(g.*e); });
+  detail::for_live(g.size, g, g, g, [](double u, double) { return -u; });
   return g;
 }
 
