@@ -45,6 +45,14 @@ constexpr const char* CONTROL_FIELDS[16] = {
 
 [[noreturn]] void refuse(const char* reason) { throw std::domain_error(reason); }
 
+// The success shape shared by the samplers that publish one "values" entry.
+Dictionary succeed(const godot::Variant& values) {
+  Dictionary d;
+  d["ok"] = true;
+  d["values"] = values;
+  return d;
+}
+
 // Exact floor of a lattice quotient, refused when no signed 64-bit index holds it.
 int64_t checked_cell(double quotient) {
   const double f = std::floor(quotient);
@@ -80,10 +88,7 @@ Dictionary TalmorTerrainNative::output(const terrain::J& jet) {
     if (!std::isfinite(v)) return fail("nonfinite_output");
     values.set(k, v);
   }
-  Dictionary d;
-  d["ok"] = true;
-  d["values"] = values;
-  return d;
+  return succeed(values);
 }
 
 void TalmorTerrainNative::valid(double x, double z) const {
@@ -215,10 +220,7 @@ Dictionary TalmorTerrainNative::raw_row(double x0, double z, int64_t count, doub
       out[2 * j] = r;
       out[2 * j + 1] = c;
     }
-    Dictionary d;
-    d["ok"] = true;
-    d["values"] = values;
-    return d;
+    return succeed(values);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -242,10 +244,7 @@ Dictionary TalmorTerrainNative::controls(double x, double z, int64_t size) {
         values[name] = o["values"];
       }
     }
-    Dictionary d;
-    d["ok"] = true;
-    d["values"] = values;
-    return d;
+    return succeed(values);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
