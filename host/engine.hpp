@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/gdextension_interface.hpp"
-#include "engine/variant.hpp"
+#include <gdextension_interface.h>
+#include <godot_cpp/variant/variant.hpp>
 
 namespace host {
 

@@ -7,7 +7,8 @@
 #include <limits>
 
 #include "engine.hpp"
-#include "engine/object.hpp"
+#include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/classes/ref_counted.hpp>
 
 namespace host {
 

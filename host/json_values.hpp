@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/variant.hpp"
+#include <godot_cpp/variant/variant.hpp>
 
 namespace host {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/gdextension_interface.hpp"
+#include <gdextension_interface.h>
 
 namespace host {
 

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "engine/object.hpp"
+#include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/classes/ref_counted.hpp>
 
 namespace host {
 

@@ -16,7 +16,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/variant.hpp"
+#include <godot_cpp/variant/variant.hpp>
 #include "json_values.hpp"
 #include "library.hpp"
 

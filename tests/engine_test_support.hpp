@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/variant.hpp"
+#include <godot_cpp/variant/variant.hpp>
 #include "terrain/tuning.hpp"
 #include "test_support.hpp"
 

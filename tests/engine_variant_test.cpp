@@ -6,7 +6,15 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/godot.hpp"
+#include <gdextension_interface.h>
+#include <godot_cpp/classes/os.hpp>
+#include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/classes/ref_counted.hpp>
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/core/defs.hpp>
+#include <godot_cpp/core/error_macros.hpp>
+#include <godot_cpp/godot.hpp>
+#include <godot_cpp/variant/variant.hpp>
 
 using namespace godot;
 

@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <thread>
 
 #include "engine.hpp"
-#include "engine/godot.hpp"
+#include <gdextension_interface.h>
+#include <godot_cpp/classes/os.hpp>
+#include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/classes/ref_counted.hpp>
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/core/defs.hpp>
+#include <godot_cpp/core/error_macros.hpp>
+#include <godot_cpp/godot.hpp>
+#include <godot_cpp/variant/variant.hpp>
 #include "host_test_support.hpp"
 #include "library.hpp"
 
@@ -81,7 +90,7 @@ TEST_F(HostEngine, ArgumentsConvertAsTheEngineDoes) {
 	}
 }
 
-TEST_F(HostEngine, ContainersAndObjectsAcceptOnlyTheirOwnType) {
+TEST_F(HostEngine, ContainersAndObjectsAcceptWhatTheEngineConverts) {
 	const Variant p = probe();
 	Dictionary d;
 	d["k"] = 1;
@@ -95,8 +104,32 @@ TEST_F(HostEngine, ContainersAndObjectsAcceptOnlyTheirOwnType) {
 
 	EXPECT_EQ(call(p, "containers", { a, a, packed }).error,
 			"invalid argument 1 (d) of FixtureProbe.containers: expected Dictionary, got Array");
-	EXPECT_EQ(call(p, "containers", { d, a, a }).error,
-			"invalid argument 3 (p) of FixtureProbe.containers: expected PackedFloat64Array, got Array");
+	EXPECT_EQ(call(p, "containers", { d, packed, Dictionary() }).error,
+			"invalid argument 3 (p) of FixtureProbe.containers: expected PackedFloat64Array, got Dictionary");
+	EXPECT_EQ(call(p, "containers", { d, Variant(), packed }).error,
+			"invalid argument 2 (a) of FixtureProbe.containers: expected Array, got Nil");
+
+	// An Array and a packed array stand in for each other, converted entry by
+	// entry as the engine converts them.
+	Array mixed;
+	for (const Variant &v : { Variant(1.5), Variant(-0.0), Variant(int64_t{ 3 }), Variant(true), Variant("x") }) {
+		mixed.push_back(v);
+	}
+	host::CallResult swapped = call(p, "containers", { d, packed, mixed });
+	ASSERT_TRUE(swapped.ok) << swapped.error;
+	const Array got = swapped.value;
+	ASSERT_EQ(got[1].get_type(), Variant::ARRAY);
+	ASSERT_EQ(got[2].get_type(), Variant::PACKED_FLOAT64_ARRAY);
+	const Array as_array = got[1];
+	ASSERT_EQ(as_array.size(), 2);
+	EXPECT_EQ(as_array[0].get_type(), Variant::FLOAT);
+	EXPECT_TRUE(std::signbit(static_cast<double>(as_array[1])));
+	const PackedFloat64Array as_packed = got[2];
+	const PackedFloat64Array want{ 1.5, -0.0, 3.0, 1.0, 0.0 };
+	ASSERT_EQ(as_packed.size(), want.size());
+	for (int64_t i = 0; i < want.size(); ++i) {
+		EXPECT_EQ(std::bit_cast<uint64_t>(as_packed[i]), std::bit_cast<uint64_t>(want[i])) << "entry " << i;
+	}
 
 	EXPECT_EQ(String(call(p, "child_text", { Variant() }).value), "null");
 	EXPECT_EQ(String(call(p, "child_text", { p }).value), "null") << "an object of another class";

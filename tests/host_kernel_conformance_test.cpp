@@ -12,7 +12,15 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "engine/godot.hpp"
+#include <gdextension_interface.h>
+#include <godot_cpp/classes/os.hpp>
+#include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/classes/ref_counted.hpp>
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/core/defs.hpp>
+#include <godot_cpp/core/error_macros.hpp>
+#include <godot_cpp/godot.hpp>
+#include <godot_cpp/variant/variant.hpp>
 #include "host_test_support.hpp"
 #include "library.hpp"
 #include "owner/owner_f64.hpp"

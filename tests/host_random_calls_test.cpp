@@ -29,7 +29,15 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "engine/godot.hpp"
+#include <gdextension_interface.h>
+#include <godot_cpp/classes/os.hpp>
+#include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/classes/ref_counted.hpp>
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/core/defs.hpp>
+#include <godot_cpp/core/error_macros.hpp>
+#include <godot_cpp/godot.hpp>
+#include <godot_cpp/variant/variant.hpp>
 #include "engine_test_support.hpp"
 #include "host_test_support.hpp"
 #include "json_values.hpp"
@@ -183,6 +191,9 @@ bool accepts(uint32_t p_declared, Variant::Type p_type) {
 			return p_type == Variant::STRING || p_type == Variant::STRING_NAME;
 		case Variant::OBJECT:
 			return p_type == Variant::OBJECT || p_type == Variant::NIL;
+		case Variant::ARRAY:
+		case Variant::PACKED_FLOAT64_ARRAY:
+			return p_type == Variant::ARRAY || p_type == Variant::PACKED_FLOAT64_ARRAY;
 		default:
 			return p_type == static_cast<Variant::Type>(p_declared);
 	}
@@ -807,7 +818,8 @@ public:
 		const bool jet = name == "noise_jet";
 		const int64_t size = jet ? static_cast<int64_t>(c.args[4]) : 3;
 		const double wavelength = static_cast<double>(c.args[2]);
-		const PackedFloat64Array &g = c.args.back().packed_float64_ref();
+		// The gradients as the binding converted them (an Array entry by entry).
+		const PackedFloat64Array g = c.args.back();
 		const bool valid = (!jet || size == 1 || size == 6) && g.size() == 32 && !(wavelength <= 0.0);
 		const PackedFloat64Array &out = r.packed_float64_ref();
 		if (!valid) {
@@ -1080,7 +1092,7 @@ public:
 		if (name == "configure") {
 			const bool was = p_slot.seed.has_value();
 			const Variant &profile = p_call.args[3];
-			const PackedFloat64Array &palette = p_call.args[4].packed_float64_ref();
+			const PackedFloat64Array palette = p_call.args[4]; // an Array converts entry by entry
 			const bool shape = static_cast<double>(p_call.args[1]) == 75000.0 && !static_cast<bool>(p_call.args[2]) &&
 					String(profile) == String(PROFILE) && palette.size() == 32;
 			const bool palette_ok = shape && same(Variant(palette), Variant(test_support::palette()));

@@ -5,6 +5,9 @@
 
 #include "owner/talmor_canonical_runs.hpp"
 
+#include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/godot.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -49,9 +52,12 @@ class Cursor : public ::testing::Test {
 protected:
     void SetUp() override {
         serve_c_library();
-        internal::gdextension_interface_variant_get_ptr_utility_function_raw = serve;
+        unattached = internal::gdextension_interface_variant_get_ptr_utility_function;
+        internal::gdextension_interface_variant_get_ptr_utility_function = serve;
     }
-    void TearDown() override { internal::gdextension_interface_variant_get_ptr_utility_function_raw = nullptr; }
+    void TearDown() override { internal::gdextension_interface_variant_get_ptr_utility_function = unattached; }
+
+    GDExtensionInterfaceVariantGetPtrUtilityFunction unattached = nullptr;
 };
 
 // ---- inputs -----------------------------------------------------------------

@@ -1,11 +1,19 @@
 // Library initialization and the table of engine services it fetches.
 
-#include "engine/binding.hpp"
+#include <godot_cpp/godot.hpp>
 
-#include "engine/class_db.hpp"
-#include "engine/interface.hpp"
+#include <godot_cpp/core/class_db.hpp>
 
 namespace godot {
+
+namespace {
+
+// The utility lookup before an engine is attached: no function by any name.
+GDExtensionPtrUtilityFunction no_utility_function(GDExtensionConstStringNamePtr, GDExtensionInt) {
+	return nullptr;
+}
+
+} // namespace
 
 namespace internal {
 
@@ -17,7 +25,8 @@ GDExtensionInterfaceClassdbRegisterExtensionClass gdextension_interface_classdb_
 GDExtensionInterfaceClassdbRegisterExtensionClassMethod gdextension_interface_classdb_register_extension_class_method =
 		nullptr;
 GDExtensionInterfaceClassdbUnregisterExtensionClass gdextension_interface_classdb_unregister_extension_class = nullptr;
-GDExtensionInterfaceVariantGetPtrUtilityFunction gdextension_interface_variant_get_ptr_utility_function_raw = nullptr;
+GDExtensionInterfaceVariantGetPtrUtilityFunction gdextension_interface_variant_get_ptr_utility_function =
+		&no_utility_function;
 GDExtensionInterfaceGlobalGetSingleton gdextension_interface_global_get_singleton = nullptr;
 GDExtensionInterfaceClassdbGetMethodBind gdextension_interface_classdb_get_method_bind = nullptr;
 GDExtensionInterfaceObjectMethodBindPtrcall gdextension_interface_object_method_bind_ptrcall = nullptr;
@@ -26,23 +35,6 @@ GDExtensionInterfacePrintWarning gdextension_interface_print_warning = nullptr;
 GDExtensionInterfaceObjectRegisterInstance gdextension_interface_object_register_instance = nullptr;
 GDExtensionInterfaceObjectUnregisterInstance gdextension_interface_object_unregister_instance = nullptr;
 
-GDExtensionPtrUtilityFunction gdextension_interface_variant_get_ptr_utility_function(
-		GDExtensionConstStringNamePtr p_name, GDExtensionInt p_hash) {
-	auto fn = gdextension_interface_variant_get_ptr_utility_function_raw;
-	return (fn && p_name) ? fn(p_name, p_hash) : nullptr;
-}
-
-GDExtensionPtrUtilityFunction gdextension_interface_variant_get_ptr_utility_function(const StringName &p_name,
-		GDExtensionInt p_hash) {
-	return gdextension_interface_variant_get_ptr_utility_function(p_name._native_ptr(), p_hash);
-}
-
-GDExtensionPtrUtilityFunction gdextension_interface_variant_get_ptr_utility_function(const char *p_name,
-		GDExtensionInt p_hash) {
-	const StringName name(p_name);
-	return gdextension_interface_variant_get_ptr_utility_function(name._native_ptr(), p_hash);
-}
-
 } // namespace internal
 
 namespace {
@@ -50,10 +42,15 @@ namespace {
 GDExtensionBinding::Callback init_callback = nullptr;
 GDExtensionBinding::Callback terminate_callback = nullptr;
 
+// A service the engine lacks leaves its slot as it was.
 template <class F>
 bool load(GDExtensionInterfaceGetProcAddress p_get, F &r_fn, const char *p_name) {
-	r_fn = reinterpret_cast<F>(p_get(p_name));
-	return r_fn != nullptr;
+	F fn = reinterpret_cast<F>(p_get(p_name));
+	if (!fn) {
+		return false;
+	}
+	r_fn = fn;
+	return true;
 }
 
 bool version_supported(const GDExtensionGodotVersion &p_version) {
@@ -104,7 +101,7 @@ GDExtensionBool GDExtensionBinding::InitObject::init() const {
 					"classdb_register_extension_class_method") &&
 			load(get_proc_address_, gdextension_interface_classdb_unregister_extension_class,
 					"classdb_unregister_extension_class") &&
-			load(get_proc_address_, gdextension_interface_variant_get_ptr_utility_function_raw,
+			load(get_proc_address_, gdextension_interface_variant_get_ptr_utility_function,
 					"variant_get_ptr_utility_function") &&
 			load(get_proc_address_, gdextension_interface_global_get_singleton, "global_get_singleton") &&
 			load(get_proc_address_, gdextension_interface_classdb_get_method_bind, "classdb_get_method_bind") &&

@@ -1,13 +1,13 @@
 // The library's side of class registration: what it registered, at which
 // level, and the method binds the engine calls back into.
 
-#include "engine/class_db.hpp"
+#include <godot_cpp/core/class_db.hpp>
 
 #include <exception>
 #include <string>
 
-#include "engine/error_macros.hpp"
-#include "engine/interface.hpp"
+#include <godot_cpp/core/error_macros.hpp>
+#include <godot_cpp/godot.hpp>
 
 namespace godot {
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/array.hpp"
-#include "engine/dictionary.hpp"
-#include "engine/variant.hpp"
+#include <godot_cpp/variant/array.hpp>
+#include <godot_cpp/variant/dictionary.hpp>
+#include <godot_cpp/variant/variant.hpp>
 
 namespace godot {
 

@@ -1,8 +1,8 @@
-#include "engine/error_macros.hpp"
+#include <godot_cpp/core/error_macros.hpp>
 
 #include <cstdio>
 
-#include "engine/interface.hpp"
+#include <godot_cpp/godot.hpp>
 
 namespace godot {
 

@@ -1,6 +1,6 @@
-#include "engine/object.hpp"
+#include <godot_cpp/classes/object.hpp>
 
-#include "engine/interface.hpp"
+#include <godot_cpp/godot.hpp>
 
 namespace godot {
 

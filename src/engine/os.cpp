@@ -1,11 +1,14 @@
-#include "engine/os.hpp"
+#include <godot_cpp/classes/os.hpp>
 
-#include "engine/interface.hpp"
-#include "engine/string.hpp"
+#include <godot_cpp/godot.hpp>
+#include <godot_cpp/variant/string_name.hpp>
 
 namespace godot {
 
 namespace {
+
+// Signature hash of the two thread-id methods (uint64, no arguments, const).
+constexpr GDExtensionInt OS_THREAD_ID_METHOD_HASH = 3905245786;
 
 uint64_t call_thread_id_method(GDExtensionObjectPtr p_owner, const char *p_method) {
 	auto get_bind = internal::gdextension_interface_classdb_get_method_bind;

@@ -1,4 +1,4 @@
-#include "engine/string.hpp"
+#include <godot_cpp/variant/string.hpp>
 
 namespace godot {
 

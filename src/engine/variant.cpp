@@ -1,10 +1,10 @@
-#include "engine/variant.hpp"
+#include <godot_cpp/variant/variant.hpp>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "engine/object.hpp"
+#include <godot_cpp/classes/ref_counted.hpp>
 
 namespace godot {
 
@@ -129,10 +129,37 @@ Variant::operator Dictionary() const {
 	return get_type() == DICTIONARY ? std::get<Dictionary>(value_) : Dictionary();
 }
 
-Variant::operator Array() const { return get_type() == ARRAY ? std::get<Array>(value_) : Array(); }
+// An Array and a packed array convert into each other entry by entry, as in
+// the engine; each entry of an Array becomes a double as the Variant converts.
+Variant::operator Array() const {
+	switch (get_type()) {
+		case ARRAY: return std::get<Array>(value_);
+		case PACKED_FLOAT64_ARRAY: {
+			const PackedFloat64Array &packed = std::get<PackedFloat64Array>(value_);
+			Array out;
+			for (int64_t i = 0; i < packed.size(); ++i) {
+				out.push_back(packed[i]);
+			}
+			return out;
+		}
+		default: return Array();
+	}
+}
 
 Variant::operator PackedFloat64Array() const {
-	return get_type() == PACKED_FLOAT64_ARRAY ? std::get<PackedFloat64Array>(value_) : PackedFloat64Array();
+	switch (get_type()) {
+		case PACKED_FLOAT64_ARRAY: return std::get<PackedFloat64Array>(value_);
+		case ARRAY: {
+			const Array &array = std::get<Array>(value_);
+			PackedFloat64Array out;
+			out.resize(array.size());
+			for (int64_t i = 0; i < array.size(); ++i) {
+				out.set(i, static_cast<double>(array[i]));
+			}
+			return out;
+		}
+		default: return PackedFloat64Array();
+	}
 }
 
 Variant::operator Object *() const {

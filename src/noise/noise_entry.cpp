@@ -2,6 +2,10 @@
 // calls it first so that every load of the library registers the noise class.
 #include "noise/noise_entry.hpp"
 
+#include <gdextension_interface.h>
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/core/defs.hpp>
+
 #include "noise/talmor_noise_native.hpp"
 
 void initialize(godot::ModuleInitializationLevel level) {

@@ -3,7 +3,7 @@
 // is the terminator of both entries.
 #pragma once
 
-#include "engine/godot.hpp"
+#include <godot_cpp/godot.hpp>
 
 void initialize(godot::ModuleInitializationLevel level);
 void uninitialize(godot::ModuleInitializationLevel level);

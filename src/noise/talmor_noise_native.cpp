@@ -2,6 +2,9 @@
 
 #include <span>
 
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/core/error_macros.hpp>
+
 #include "terrain/lattice_noise.hpp"
 
 using godot::PackedFloat64Array;
@@ -91,6 +94,7 @@ PackedFloat64Array TalmorNoiseNative::noise_legacy(double x, double z, double wa
 
 void TalmorNoiseNative::_bind_methods() {
   using godot::ClassDB;
+  using godot::D_METHOD;
   ClassDB::bind_method(D_METHOD("unit_hash", "seed", "ix", "iz", "salt"),
                        &TalmorNoiseNative::unit_hash);
   ClassDB::bind_method(

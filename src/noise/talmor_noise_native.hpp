@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/godot.hpp"
+#include <godot_cpp/classes/ref_counted.hpp>
+#include <godot_cpp/variant/packed_float64_array.hpp>
 
 class TalmorNoiseNative : public godot::RefCounted {
   GDCLASS(TalmorNoiseNative, godot::RefCounted)

@@ -6,9 +6,21 @@
 #include <exception>
 #include <xmmintrin.h>
 
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/godot.hpp>
+#include <godot_cpp/variant/string_name.hpp>
+#include <godot_cpp/variant/variant.hpp>
+
 using namespace godot;
 
 namespace {
+
+// Signature hashes of the engine's utility functions: float(float),
+// int(float), float(float, float) and float(float, float, float).
+constexpr GDExtensionInt UTILITY_HASH_FLOAT_1 = 2140049587;
+constexpr GDExtensionInt UTILITY_HASH_INT_1 = 2780425386;
+constexpr GDExtensionInt UTILITY_HASH_FLOAT_2 = 92296394;
+constexpr GDExtensionInt UTILITY_HASH_FLOAT_3 = 998901048;
 
 // Flush-to-zero (bit 15), rounding control (bits 13-14), denormals-are-zero (bit 6).
 constexpr unsigned MXCSR_UNSUPPORTED = 0xE040;
@@ -47,16 +59,19 @@ void TalmorCanonicalRuns::initialize(int64_t p_seed, const Dictionary &p_partiti
         owner_f64::UtilityFn owner_f64::Utilities::*slot;
     };
     static const Lookup lookups[] = {
-        {"sin", UTILITY_HASH_SIN, &owner_f64::Utilities::sin},
-        {"cos", UTILITY_HASH_COS, &owner_f64::Utilities::cos},
-        {"sqrt", UTILITY_HASH_SQRT, &owner_f64::Utilities::sqrt},
-        {"floori", UTILITY_HASH_FLOORI, &owner_f64::Utilities::floori},
-        {"pow", UTILITY_HASH_POW, &owner_f64::Utilities::pow},
-        {"lerpf", UTILITY_HASH_LERPF, &owner_f64::Utilities::lerpf},
-        {"minf", UTILITY_HASH_MINF, &owner_f64::Utilities::minf},
+        {"sin", UTILITY_HASH_FLOAT_1, &owner_f64::Utilities::sin},
+        {"cos", UTILITY_HASH_FLOAT_1, &owner_f64::Utilities::cos},
+        {"sqrt", UTILITY_HASH_FLOAT_1, &owner_f64::Utilities::sqrt},
+        {"floori", UTILITY_HASH_INT_1, &owner_f64::Utilities::floori},
+        {"pow", UTILITY_HASH_FLOAT_2, &owner_f64::Utilities::pow},
+        {"lerpf", UTILITY_HASH_FLOAT_3, &owner_f64::Utilities::lerpf},
+        {"minf", UTILITY_HASH_FLOAT_2, &owner_f64::Utilities::minf},
     };
     for (const Lookup &l : lookups) {
-        owner_f64::UtilityFn fn = internal::gdextension_interface_variant_get_ptr_utility_function(l.name, l.hash);
+        // The engine takes the name as a StringName, never as plain text.
+        const StringName name(l.name);
+        owner_f64::UtilityFn fn =
+                internal::gdextension_interface_variant_get_ptr_utility_function(name._native_ptr(), l.hash);
         if (!fn) {
             fail("canonical_kernel_or_fenv_unsupported");
             return;

@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/godot.hpp"
+#include <godot_cpp/classes/ref_counted.hpp>
+#include <godot_cpp/variant/dictionary.hpp>
+#include <godot_cpp/variant/packed_float64_array.hpp>
+#include <godot_cpp/variant/string.hpp>
+
 #include "owner/owner_f64.hpp"
 
 class TalmorCanonicalRuns : public godot::RefCounted {

@@ -11,6 +11,10 @@
 #include <exception>
 #include <stdexcept>
 
+#include <godot_cpp/classes/os.hpp>
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/variant/variant.hpp>
+
 using godot::Dictionary;
 using godot::PackedFloat64Array;
 using godot::String;
@@ -289,6 +293,7 @@ godot::Ref<TalmorCanonicalRuns> TalmorTerrainNative::open_canonical_runs(
 
 void TalmorTerrainNative::_bind_methods() {
   using godot::ClassDB;
+  using godot::D_METHOD;
   ClassDB::bind_method(D_METHOD("configure", "seed", "province_scale", "legacy", "profile", "palette"),
                        &TalmorTerrainNative::configure);
   ClassDB::bind_method(D_METHOD("identity"), &TalmorTerrainNative::identity);

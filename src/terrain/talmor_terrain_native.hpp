@@ -9,7 +9,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/godot.hpp"
+#include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/classes/ref_counted.hpp>
+#include <godot_cpp/variant/dictionary.hpp>
+#include <godot_cpp/variant/packed_float64_array.hpp>
+#include <godot_cpp/variant/string.hpp>
+
 #include "terrain/context.hpp"
 
 class TalmorCanonicalRuns;

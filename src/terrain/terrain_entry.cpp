@@ -1,6 +1,10 @@
 // The terrain entry: registers, at the scene level, the noise class (through the
 // noise entry's callback, first), then the owner classes and the terrain class.
-#include "engine/godot.hpp"
+#include <gdextension_interface.h>
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/core/defs.hpp>
+#include <godot_cpp/godot.hpp>
+
 #include "noise/noise_entry.hpp"
 #include "owner/cr53/talmor_owner_kernel_cr53.hpp"
 #include "owner/talmor_canonical_runs.hpp"

@@ -11,6 +11,8 @@
 #include <gmp.h>
 #include <mpfr.h>
 
+#include <godot_cpp/core/class_db.hpp>
+
 #include "owner/cr53/require.hpp"
 #include "owner/cr53/scope.hpp"
 #include "owner/owner_f64.hpp"
@@ -371,7 +373,7 @@ Dictionary TalmorOwnerKernelCR53::clearance(const Array &p_planes, double p_u, d
         const Variant none;
         for (int64_t k = 0; k < 24; ++k) {
             require(p_planes[k].get_type() == Variant::DICTIONARY, "owner_plane_type");
-            const Dictionary &plane = p_planes[k].dictionary_ref();
+            const Dictionary plane = p_planes[k];
             for (const char *key : { "nx", "nz", "limit" }) {
                 require(finite_float(plane.get(key, none)), "owner_plane_float");
             }
@@ -379,7 +381,7 @@ Dictionary TalmorOwnerKernelCR53::clearance(const Array &p_planes, double p_u, d
         Nearest n{ o.arithmetic };
         double m = std::numeric_limits<double>::infinity();
         for (int64_t k = 0; k < 24; ++k) {
-            const Dictionary &plane = p_planes[k].dictionary_ref();
+            const Dictionary plane = p_planes[k];
             const double nx = static_cast<double>(plane.get("nx", none));
             const double nz = static_cast<double>(plane.get("nz", none));
             const double limit = static_cast<double>(plane.get("limit", none));

@@ -13,7 +13,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/godot.hpp"
+#include <godot_cpp/classes/ref_counted.hpp>
+#include <godot_cpp/variant/array.hpp>
+#include <godot_cpp/variant/dictionary.hpp>
+#include <godot_cpp/variant/packed_float64_array.hpp>
+#include <godot_cpp/variant/string.hpp>
+#include <godot_cpp/variant/variant.hpp>
+
 #include "owner/cr53/owner.hpp"
 
 class TalmorOwnerKernelCR53 : public godot::RefCounted {

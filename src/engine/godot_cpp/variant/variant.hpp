@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <variant>
 
-#include "engine/array.hpp"
-#include "engine/dictionary.hpp"
-#include "engine/packed_float64_array.hpp"
-#include "engine/string.hpp"
+#include <godot_cpp/variant/array.hpp>
+#include <godot_cpp/variant/dictionary.hpp>
+#include <godot_cpp/variant/packed_float64_array.hpp>
+#include <godot_cpp/variant/string.hpp>
+#include <godot_cpp/variant/string_name.hpp>
 
 namespace godot {
 
@@ -79,11 +80,13 @@ public:
 	Variant(const Ref<T> &p_ref) : Variant(static_cast<const Object *>(p_ref.ptr())) {}
 
 	Type get_type() const;
+	// The layer's own, as above.
 	static const char *get_type_name(Type p_type);
 
 	// Conversions follow the engine: NIL 0, BOOL 0 or 1, INT itself, FLOAT to
 	// an integer truncates toward zero, and a NaN or out-of-range FLOAT gives
-	// the least int64. Other types convert to 0.
+	// the least int64. Other types convert to 0. An Array and a packed array
+	// convert into each other entry by entry; other containers give empty ones.
 	operator bool() const;
 	operator int64_t() const;
 	operator int32_t() const { return static_cast<int32_t>(static_cast<int64_t>(*this)); }
@@ -98,7 +101,9 @@ public:
 	// The object held, or null for any other type.
 	operator Object *() const;
 
-	// Access without conversion; the type must match.
+	// Access without conversion; the type must match. The layer's own, for the
+	// host and its tests: the bindings have no such access, so the library
+	// converts instead (Dictionary d = v;).
 	const String &string_ref() const { return std::get<String>(value_); }
 	const StringName &string_name_ref() const { return std::get<StringName>(value_); }
 	const Dictionary &dictionary_ref() const { return std::get<Dictionary>(value_); }

@@ -1,6 +1,5 @@
 #pragma once
-// Text values: String (UTF-8 backed) and StringName (an interned-style name;
-// here simply a String with its own type tag).
+// Text values, UTF-8 backed.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,17 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include <godot_cpp/variant/char_string.hpp>
+
 namespace godot {
-
-class CharString {
-	std::string data_;
-
-public:
-	CharString() = default;
-	explicit CharString(std::string p_data) : data_(std::move(p_data)) {}
-	const char *get_data() const { return data_.c_str(); }
-	int64_t length() const { return static_cast<int64_t>(data_.size()); }
-};
 
 class String {
 	std::string utf8_;
@@ -63,39 +54,9 @@ public:
 
 inline String operator+(const char *p_left, const String &p_right) { return String(p_left) + p_right; }
 
-class StringName {
-	String name_;
-
-public:
-	StringName() = default;
-	StringName(const char *p_name) : name_(p_name) {}
-	StringName(const String &p_name) : name_(p_name) {}
-	StringName(const std::string &p_name) : name_(p_name) {}
-
-	operator String() const { return name_; }
-	const String &string() const { return name_; }
-	bool is_empty() const { return name_.is_empty(); }
-	// The address handed across the engine boundary (a const StringName *).
-	const void *_native_ptr() const { return this; }
-
-	bool operator==(const StringName &p_other) const { return name_ == p_other.name_; }
-	bool operator!=(const StringName &p_other) const { return name_ != p_other.name_; }
-	bool operator==(const String &p_other) const { return name_ == p_other; }
-	bool operator!=(const String &p_other) const { return name_ != p_other; }
-	bool operator==(const char *p_other) const { return name_ == p_other; }
-	bool operator!=(const char *p_other) const { return name_ != p_other; }
-	bool operator<(const StringName &p_other) const { return name_ < p_other.name_; }
-};
-
 } // namespace godot
 
 template <>
 struct std::hash<godot::String> {
 	size_t operator()(const godot::String &p_s) const noexcept { return std::hash<std::string>()(p_s.std_str()); }
-};
-template <>
-struct std::hash<godot::StringName> {
-	size_t operator()(const godot::StringName &p_s) const noexcept {
-		return std::hash<std::string>()(p_s.string().std_str());
-	}
 };

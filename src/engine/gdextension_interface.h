@@ -2,10 +2,14 @@
 // The plain C boundary between the engine and an extension library: opaque
 // pointers, fixed-layout records and function-pointer types. Every service the
 // library uses is fetched by name through GDExtensionInterfaceGetProcAddress.
+// The names and signatures the library itself touches are the engine's; the
+// registration records hold only the fields this layer and its host use.
 
-#include <cstdint>
+#include <stdint.h>
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 typedef uint8_t GDExtensionBool;
 typedef int64_t GDExtensionInt;
@@ -109,7 +113,8 @@ typedef struct {
 
 // Utility functions and method binds take typed pointers (double for float,
 // int64_t for int) rather than Variants.
-typedef void (*GDExtensionPtrUtilityFunction)(void *r_return, const void *const *p_args, int32_t p_argument_count);
+typedef void (*GDExtensionPtrUtilityFunction)(GDExtensionTypePtr r_return, const GDExtensionConstTypePtr *p_args,
+		int p_argument_count);
 
 // The looked-up services, one type per name.
 typedef void (*GDExtensionInterfaceGetGodotVersion)(GDExtensionGodotVersion *r_godot_version);
@@ -135,6 +140,6 @@ typedef void (*GDExtensionInterfacePrintWarning)(const char *p_description, cons
 typedef GDObjectInstanceID (*GDExtensionInterfaceObjectRegisterInstance)(GDExtensionClassInstancePtr p_instance);
 typedef void (*GDExtensionInterfaceObjectUnregisterInstance)(GDObjectInstanceID p_instance_id);
 
+#ifdef __cplusplus
 } // extern "C"
-
-#define GDE_EXPORT __attribute__((visibility("default")))
+#endif

@@ -1,34 +1,22 @@
 #pragma once
-// Class registration and method binding. A bound method checks the argument
-// count and converts each Variant argument to the declared C++ type, refusing
-// (as a call error) a Variant the engine would not convert.
+// A bound method: it checks the argument count and converts each Variant
+// argument to the declared C++ type, refusing (as a call error) a Variant the
+// engine's strict conversion refuses.
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "engine/defs.hpp"
-#include "engine/gdextension_interface.hpp"
-#include "engine/object.hpp"
-#include "engine/string.hpp"
-#include "engine/variant.hpp"
+#include <gdextension_interface.h>
+#include <godot_cpp/classes/object.hpp>
+#include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/variant/string_name.hpp>
+#include <godot_cpp/variant/variant.hpp>
 
 namespace godot {
-
-struct MethodDefinition {
-	StringName name;
-	std::vector<StringName> args;
-
-	template <class... Names>
-	static MethodDefinition make(const char *p_name, Names... p_args) {
-		return MethodDefinition{ StringName(p_name), { StringName(p_args)... } };
-	}
-};
-
-#define D_METHOD(...) ::godot::MethodDefinition::make(__VA_ARGS__)
 
 namespace internal {
 
@@ -72,17 +60,43 @@ struct ArgCaster<Dictionary> {
 	static bool accepts(Variant::Type t) { return t == Variant::DICTIONARY; }
 	static const Dictionary &get(const Variant &v) { return v.dictionary_ref(); }
 };
+// A parameter read from a Variant: the Variant's own value when its type is
+// the parameter's, else a converted copy that lives as long as the call.
+template <class T>
+class ArgValue {
+	std::optional<T> converted_;
+	const T *value_;
+
+public:
+	ArgValue(const Variant &p_variant, const T *p_exact) : value_(p_exact) {
+		if (!value_) {
+			converted_.emplace(static_cast<T>(p_variant));
+			value_ = &*converted_;
+		}
+	}
+	ArgValue(const ArgValue &) = delete;
+	ArgValue &operator=(const ArgValue &) = delete;
+	operator const T &() const { return *value_; }
+};
+
+// The engine's strict conversion takes an Array for a packed array and a
+// packed array for an Array, converting entry by entry.
 template <>
 struct ArgCaster<Array> {
 	static constexpr Variant::Type type = Variant::ARRAY;
-	static bool accepts(Variant::Type t) { return t == Variant::ARRAY; }
-	static const Array &get(const Variant &v) { return v.array_ref(); }
+	static bool accepts(Variant::Type t) { return t == Variant::ARRAY || t == Variant::PACKED_FLOAT64_ARRAY; }
+	static ArgValue<Array> get(const Variant &v) {
+		return ArgValue<Array>(v, v.get_type() == Variant::ARRAY ? &v.array_ref() : nullptr);
+	}
 };
 template <>
 struct ArgCaster<PackedFloat64Array> {
 	static constexpr Variant::Type type = Variant::PACKED_FLOAT64_ARRAY;
-	static bool accepts(Variant::Type t) { return t == Variant::PACKED_FLOAT64_ARRAY; }
-	static const PackedFloat64Array &get(const Variant &v) { return v.packed_float64_ref(); }
+	static bool accepts(Variant::Type t) { return t == Variant::PACKED_FLOAT64_ARRAY || t == Variant::ARRAY; }
+	static ArgValue<PackedFloat64Array> get(const Variant &v) {
+		return ArgValue<PackedFloat64Array>(
+				v, v.get_type() == Variant::PACKED_FLOAT64_ARRAY ? &v.packed_float64_ref() : nullptr);
+	}
 };
 template <>
 struct ArgCaster<Variant> {
@@ -201,70 +215,6 @@ protected:
 	}
 };
 
-template <class R, class... P>
-void describe(MethodBind &r_bind, const MethodDefinition &p_definition, uint32_t p_flags) {
-	r_bind.name = p_definition.name;
-	r_bind.argument_names = p_definition.args;
-	r_bind.argument_types = { static_cast<uint32_t>(ArgCasterFor<P>::type)... };
-	r_bind.has_return = !std::is_void_v<R>;
-	r_bind.return_type = return_type_of<R>();
-	r_bind.flags = p_flags;
-}
-
 } // namespace internal
-
-class ClassDB {
-public:
-	template <class T>
-	static void register_class(bool p_virtual = false) {
-		_register_class(T::get_class_static(), T::get_parent_class_static(), p_virtual, false, true, false,
-				&create_instance<T>);
-		begin_bind(T::get_class_static());
-		T::_bind_methods();
-		end_bind();
-	}
-
-	template <class T, class R, class... P>
-	static MethodBind *bind_method(const MethodDefinition &p_definition, R (T::*p_method)(P...)) {
-		auto *bind = new internal::MethodBindMember<T, R (T::*)(P...), R, P...>(p_method);
-		internal::describe<R, P...>(*bind, p_definition, GDEXTENSION_METHOD_FLAGS_DEFAULT);
-		return bind_checked(bind, sizeof...(P));
-	}
-	template <class T, class R, class... P>
-	static MethodBind *bind_method(const MethodDefinition &p_definition, R (T::*p_method)(P...) const) {
-		auto *bind = new internal::MethodBindMember<T, R (T::*)(P...) const, R, P...>(p_method);
-		internal::describe<R, P...>(
-				*bind, p_definition, GDEXTENSION_METHOD_FLAGS_DEFAULT | GDEXTENSION_METHOD_FLAG_CONST);
-		return bind_checked(bind, sizeof...(P));
-	}
-	template <class R, class... P>
-	static MethodBind *bind_static_method(
-			const StringName &p_class, const MethodDefinition &p_definition, R (*p_function)(P...)) {
-		auto *bind = new internal::MethodBindStatic<R, P...>(p_function);
-		internal::describe<R, P...>(
-				*bind, p_definition, GDEXTENSION_METHOD_FLAGS_DEFAULT | GDEXTENSION_METHOD_FLAG_STATIC);
-		bind->instance_class = p_class;
-		return bind_checked(bind, sizeof...(P));
-	}
-
-	static void _register_class(const StringName &p_name, const StringName &p_parent, bool p_virtual,
-			bool p_abstract, bool p_exposed, bool p_runtime, GDExtensionClassCreateInstance p_create);
-
-	// Level bookkeeping driven by the initialization callbacks: classes remember
-	// the level they were registered at and leave, in reverse order, with it.
-	static void initialize(GDExtensionInitializationLevel p_level);
-	static void deinitialize(GDExtensionInitializationLevel p_level);
-
-private:
-	template <class T>
-	static GDExtensionObjectPtr create_instance(void *) {
-		return static_cast<Object *>(new T());
-	}
-	static void begin_bind(const StringName &p_class);
-	static void end_bind();
-	// Takes ownership; refuses (and deletes) a bind whose argument names do not
-	// match its parameter count or that names no class being registered.
-	static MethodBind *bind_checked(MethodBind *p_bind, size_t p_parameter_count);
-};
 
 } // namespace godot

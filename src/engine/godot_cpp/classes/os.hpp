@@ -5,12 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/gdextension_interface.hpp"
+#include <gdextension_interface.h>
 
 namespace godot {
-
-// Signature hash of the two thread-id methods (uint64, no arguments, const).
-inline constexpr GDExtensionInt OS_THREAD_ID_METHOD_HASH = 3905245786;
 
 class OS {
 	std::atomic<GDExtensionObjectPtr> owner_{ nullptr };

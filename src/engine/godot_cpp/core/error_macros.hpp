@@ -1,7 +1,7 @@
 #pragma once
 // Printing engine errors and warnings.
 
-#include "engine/string.hpp"
+#include <godot_cpp/variant/string.hpp>
 
 namespace godot {
 
