@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "engine.hpp"
 #include <godot_cpp/classes/ref.hpp>
@@ -15,6 +16,117 @@ namespace host {
 using godot::Variant;
 
 namespace {
+
+// Builds the line's value from the parser's events (the parser itself keeps its
+// own stack, so neither reading nor dropping a value recurses).
+class LineBuilder {
+public:
+	explicit LineBuilder(Json &r_root) : root_(r_root) {}
+
+	bool too_deep() const { return too_deep_; }
+
+	bool null() { return put(Json(nullptr)); }
+	bool boolean(bool p_value) { return put(Json(p_value)); }
+	bool number_integer(Json::number_integer_t p_value) { return put(Json(p_value)); }
+	bool number_unsigned(Json::number_unsigned_t p_value) {
+		if (p_value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+			return put(out_of_range(std::to_string(p_value)));
+		}
+		return put(Json(p_value));
+	}
+	bool number_float(Json::number_float_t p_value, const std::string &p_text) {
+		// The parser takes an integer literal it cannot hold as a float.
+		if (p_text.find_first_of(".eE") == std::string::npos) {
+			return put(out_of_range(p_text));
+		}
+		return put(Json(p_value));
+	}
+	bool string(std::string &p_value) { return put(Json(std::move(p_value))); }
+	bool binary(Json::binary_t &) { return false; } // not in JSON text
+	bool start_object(std::size_t) { return open(Json::object()); }
+	bool start_array(std::size_t) { return open(Json::array()); }
+	bool end_object() { return close(); }
+	bool end_array() { return close(); }
+	bool key(std::string &p_key) {
+		key_ = &(*open_.back())[p_key];
+		return true;
+	}
+	bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+
+private:
+	static Json out_of_range(const std::string &p_text) {
+		return Json::binary(Json::binary_t::container_type(p_text.begin(), p_text.end()));
+	}
+
+	// The slot the next value goes to: the root, the key just read, or the end
+	// of the open array.
+	Json *put_slot(Json p_value) {
+		if (open_.empty()) {
+			root_ = std::move(p_value);
+			return &root_;
+		}
+		Json &parent = *open_.back();
+		if (parent.is_object()) {
+			*key_ = std::move(p_value);
+			return key_;
+		}
+		parent.push_back(std::move(p_value));
+		return &parent.back();
+	}
+	bool put(Json p_value) {
+		put_slot(std::move(p_value));
+		return true;
+	}
+	bool open(Json p_value) {
+		if (open_.size() >= static_cast<std::size_t>(MAX_LINE_DEPTH)) {
+			too_deep_ = true;
+			return false;
+		}
+		open_.push_back(put_slot(std::move(p_value)));
+		return true;
+	}
+	bool close() {
+		open_.pop_back();
+		return true;
+	}
+
+	Json &root_;
+	std::vector<Json *> open_;
+	Json *key_ = nullptr;
+	bool too_deep_ = false;
+};
+
+bool out_of_range_literal(const Json &p_json, std::string &r_text) {
+	if (!p_json.is_binary()) {
+		return false;
+	}
+	const auto &bytes = p_json.get_binary();
+	r_text.assign(bytes.begin(), bytes.end());
+	return true;
+}
+
+// JSON text of a value for a message, with out-of-range literals as written.
+std::string json_text(const Json &p_json) {
+	std::string text;
+	if (out_of_range_literal(p_json, text)) {
+		return text;
+	}
+	if (!p_json.is_structured()) {
+		return p_json.dump();
+	}
+	const bool object = p_json.is_object();
+	text = object ? "{" : "[";
+	for (auto it = p_json.begin(); it != p_json.end(); ++it) {
+		if (it != p_json.begin()) {
+			text += ',';
+		}
+		if (object) {
+			text += Json(it.key()).dump() + ':';
+		}
+		text += json_text(it.value());
+	}
+	return text + (object ? "}" : "]");
+}
 
 bool special_float(const Json &p_json, double &r_value) {
 	if (!p_json.is_string()) {
@@ -47,10 +159,25 @@ bool json_to_double(const Json &p_json, double &r_value) {
 	if (p_json.is_object() && p_json.size() == 1 && p_json.contains("float")) {
 		return special_float(p_json["float"], r_value);
 	}
+	std::string text;
+	if (out_of_range_literal(p_json, text)) {
+		r_value = std::strtod(text.c_str(), nullptr);
+		return true;
+	}
 	return false;
 }
 
 } // namespace
+
+LineRead read_line(const std::string &p_text, Json &r_line) {
+	r_line = Json();
+	LineBuilder builder(r_line);
+	if (Json::sax_parse(p_text, &builder)) {
+		return LineRead::OK;
+	}
+	r_line = Json();
+	return builder.too_deep() ? LineRead::TOO_DEEP : LineRead::MALFORMED;
+}
 
 bool json_to_variant(const Json &p_json, Variant &r_value, std::string &r_error) {
 	switch (p_json.type()) {
@@ -98,7 +225,7 @@ bool json_to_variant(const Json &p_json, Variant &r_value, std::string &r_error)
 				if (key == "float") {
 					double d;
 					if (!special_float(inner, d)) {
-						r_error = "bad float: " + inner.dump();
+						r_error = "bad float: " + json_text(inner);
 						return false;
 					}
 					r_value = Variant(d);
@@ -106,7 +233,7 @@ bool json_to_variant(const Json &p_json, Variant &r_value, std::string &r_error)
 				}
 				if (key == "string_name") {
 					if (!inner.is_string()) {
-						r_error = "bad string_name: " + inner.dump();
+						r_error = "bad string_name: " + json_text(inner);
 						return false;
 					}
 					r_value = Variant(godot::StringName(inner.get_ref<const std::string &>()));
@@ -114,14 +241,14 @@ bool json_to_variant(const Json &p_json, Variant &r_value, std::string &r_error)
 				}
 				if (key == "packed_f64") {
 					if (!inner.is_array()) {
-						r_error = "bad packed_f64: " + inner.dump();
+						r_error = "bad packed_f64: " + json_text(inner);
 						return false;
 					}
 					godot::PackedFloat64Array packed;
 					for (const auto &item : inner) {
 						double d;
 						if (!json_to_double(item, d)) {
-							r_error = "bad packed_f64 entry: " + item.dump();
+							r_error = "bad packed_f64 entry: " + json_text(item);
 							return false;
 						}
 						packed.push_back(d);
@@ -141,6 +268,9 @@ bool json_to_variant(const Json &p_json, Variant &r_value, std::string &r_error)
 			r_value = Variant(dict);
 			return true;
 		}
+		case Json::value_t::binary:
+			r_error = "integer out of the int64 range: " + json_text(p_json);
+			return false;
 		default:
 			r_error = "unsupported JSON value";
 			return false;

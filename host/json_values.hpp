@@ -4,6 +4,9 @@
 // a string String; {"string_name":s} StringName; an array Array;
 // {"packed_f64":[...]} PackedFloat64Array; any other object a Dictionary with
 // its key order; an object result {"object":class,"handle":h}.
+//
+// An integer literal outside the int64 range is read as a binary value holding
+// its text: a Variant refuses it, a packed array takes its nearest double.
 
 #include <string>
 
@@ -14,6 +17,17 @@
 namespace host {
 
 using Json = nlohmann::ordered_json;
+
+// Deepest nesting of arrays and objects in a script line, the line's own object
+// included. Converting, copying, printing and dropping values recurse once per
+// level; the sanitizer build runs out of stack near 1,500 levels.
+inline constexpr int MAX_LINE_DEPTH = 256;
+
+enum class LineRead { OK, MALFORMED, TOO_DEEP };
+
+// Reads one script line without recursion, and stops at the first level past
+// MAX_LINE_DEPTH.
+LineRead read_line(const std::string &p_text, Json &r_line);
 
 // False with a message when the value has no Variant form.
 bool json_to_variant(const Json &p_json, godot::Variant &r_value, std::string &r_error);

@@ -80,11 +80,22 @@ bool ScriptRunner::ensure_initialized(const std::string &p_entry, std::string &r
 }
 
 void ScriptRunner::run_line(const std::string &p_line) {
+	answer_line(p_line);
+	// Answers leave at once, so that nothing that happens later can lose them.
+	out_.flush();
+}
+
+void ScriptRunner::answer_line(const std::string &p_line) {
 	if (p_line.find_first_not_of(" \t\r\n") == std::string::npos) {
 		return;
 	}
-	Json line = Json::parse(p_line, nullptr, false);
-	if (line.is_discarded() || !line.is_object()) {
+	Json line;
+	const LineRead read = read_line(p_line, line);
+	if (read == LineRead::TOO_DEEP) {
+		print_call_error("script line nested deeper than " + std::to_string(MAX_LINE_DEPTH) + " levels");
+		return;
+	}
+	if (read != LineRead::OK || !line.is_object()) {
 		print_call_error("malformed script line");
 		return;
 	}

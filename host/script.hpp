@@ -10,7 +10,8 @@
 //   {"op":"engine","remove_singleton":"OS"} / {"op":"engine","remove_utility":"sin"}
 //   {"op":"engine","version":"4.4.0"}                (before the library is initialized)
 // A line that cannot be carried out prints {"call_error":"..."} and the host
-// goes on with the next line.
+// goes on with the next line. Each line's answers are flushed before the next
+// line is read.
 
 #include <map>
 #include <ostream>
@@ -34,6 +35,7 @@ public:
 	void finish();
 
 private:
+	void answer_line(const std::string &p_line);
 	bool ensure_initialized(const std::string &p_entry, std::string &r_error);
 	void op_call(const Json &p_line, bool p_static);
 	void op_engine(const Json &p_line);

@@ -147,7 +147,7 @@ TEST_F(HostEngine, BindingRecordsOrderConstAndStatic) {
 	ASSERT_NE(cls, nullptr);
 	EXPECT_EQ(cls->parent, "RefCounted");
 	const std::vector<std::string> order = { "typed", "containers", "any", "bump", "make_child", "child_text", "fail",
-		"nothing", "thread_ids", "utility", "levels" };
+		"nothing", "vanish", "thread_ids", "utility", "levels" };
 	ASSERT_EQ(cls->methods.size(), order.size());
 	for (size_t i = 0; i < order.size(); ++i) {
 		EXPECT_EQ(cls->methods[i].name, order[i]);

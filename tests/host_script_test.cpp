@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,7 +19,8 @@
 
 namespace {
 
-std::vector<std::string> run_script(const std::string &p_script, const std::string &p_options = "") {
+// The host's answers to a script; the host must exit with p_status.
+std::vector<std::string> run_script(const std::string &p_script, const std::string &p_options = "", int p_status = 0) {
 	char path[] = "/tmp/host_script_test_XXXXXX";
 	const int fd = mkstemp(path);
 	if (fd < 0) {
@@ -39,7 +41,8 @@ std::vector<std::string> run_script(const std::string &p_script, const std::stri
 		text.append(buffer.data(), n);
 	}
 	if (pipe) {
-		EXPECT_EQ(pclose(pipe), 0) << "talmor-host did not exit cleanly";
+		const int status = pclose(pipe);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == p_status) << "talmor-host ended with status " << status;
 	}
 	unlink(path);
 	std::vector<std::string> lines;
@@ -48,6 +51,17 @@ std::vector<std::string> run_script(const std::string &p_script, const std::stri
 		lines.push_back(line);
 	}
 	return lines;
+}
+
+std::string nested(int p_levels, const std::string &p_open, const std::string &p_close) {
+	std::string text;
+	for (int i = 0; i < p_levels; ++i) {
+		text += p_open;
+	}
+	for (int i = 0; i < p_levels; ++i) {
+		text += p_close;
+	}
+	return text;
 }
 
 // The fixture's terminator reports each level as it leaves, last to first.
@@ -83,6 +97,16 @@ TEST(ScriptHost, EveryLineGetsItsAnswerAndTheHostGoesOn) {
 {"op":"engine","remove_utility":"sin"}
 {"op":"static","class":"FixtureProbe","method":"utility","args":["sin",2140049587,{"packed_f64":[0.5]}]}
 {"op":"static","class":"FixtureProbe","method":"utility","args":["minf",92296394,{"packed_f64":[0.5,-1.0]}]}
+{"op":"call","id":"p","method":"any","args":[[-9223372036854775808,9223372036854775807]]}
+{"op":"call","id":"p","method":"any","args":[-9223372036854775809]}
+{"op":"call","id":"p","method":"any","args":[[1,{"x":18446744073709551616}]]}
+{"op":"call","id":"p","method":"any","args":[{"packed_f64":[-9223372036854775809,18446744073709551615,18446744073709551616]}]}
+{"op":"call","id":"p","method":"any","args":[{"float":[-99999999999999999999]}]}
+{"op":"call","id":"p","method":"any","args":[)" + nested(254, "[", "]") + R"(]}
+{"op":"call","id":"p","method":"any","args":[)" + nested(255, "[", "]") + R"(],"thread":"worker"}
+{"op":"call","id":"p","method":"any","args":[)" + nested(100000, "{\"a\":", "}") + R"(]}
+{"op":"call","id":"p","method":"any","as":)" + nested(100000, "[", "]") + R"(}
+{"op":"call","id":"p","method":"bump","args":[]}
 {"op":"engine","version":"4.4.0"}
 {"op":"init"}
 )";
@@ -109,6 +133,16 @@ TEST(ScriptHost, EveryLineGetsItsAnswerAndTheHostGoesOn) {
 		R"({"call_error":"not a static method: FixtureProbe.bump"})",
 		R"({"result":null})",
 		R"({"result":-1.0})",
+		R"({"result":[-9223372036854775808,9223372036854775807]})",
+		R"({"call_error":"integer out of the int64 range: -9223372036854775809"})",
+		R"({"call_error":"integer out of the int64 range: 18446744073709551616"})",
+		R"({"result":{"packed_f64":[-9.223372036854776e+18,1.8446744073709552e+19,1.8446744073709552e+19]}})",
+		R"({"call_error":"bad float: [-99999999999999999999]"})",
+		"{\"result\":" + nested(254, "[", "]") + "}",
+		R"({"call_error":"script line nested deeper than 256 levels"})",
+		R"({"call_error":"script line nested deeper than 256 levels"})",
+		R"({"call_error":"script line nested deeper than 256 levels"})",
+		R"({"result":42})",
 		R"({"call_error":"the engine version is fixed once the library is initialized"})",
 		R"({"call_error":"library already initialized"})",
 		terminate_lines[0], terminate_lines[1], terminate_lines[2],
@@ -118,6 +152,23 @@ TEST(ScriptHost, EveryLineGetsItsAnswerAndTheHostGoesOn) {
 	for (size_t i = 0; i < want.size(); ++i) {
 		EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
 	}
+}
+
+// Answers already given survive the process ending abruptly on a later line.
+TEST(ScriptHost, AnswersLeaveBeforeTheNextLine) {
+	const std::vector<std::string> got = run_script(R"({"op":"init","entry":"host_fixture_init"}
+{"op":"new","class":"FixtureProbe","id":"p"}
+{"op":"call","id":"p","method":"bump","args":[]}
+{"op":"call","id":"p","method":"fail","args":["last words"]}
+{"op":"call","id":"p","method":"vanish","args":[]}
+{"op":"call","id":"p","method":"bump","args":[]}
+)",
+			"", 3);
+	EXPECT_EQ(got, (std::vector<std::string>{
+						   R"({"result":41})",
+						   R"({"engine_error":{"function":"fail","file":"tests/fixture","line":12,"text":"last words"}})",
+						   R"({"result":1})",
+				   }));
 }
 
 TEST(ScriptHost, WorkerThreadsHandlesAndTheOSSingleton) {
