@@ -91,6 +91,10 @@ void report(benchmark::State& state, std::int64_t land) {
   state.counters["land_share"] = benchmark::Counter(
       static_cast<double>(land) / static_cast<double>(state.iterations() * CHUNK * CHUNK),
       benchmark::Counter::kAvgThreads);
+  // Where the strip starts, so that its heights can be looked at through the host.
+  const Corner c = strip_corner();
+  state.counters["strip_x0"] = benchmark::Counter(c.x, benchmark::Counter::kAvgThreads);
+  state.counters["strip_z0"] = benchmark::Counter(c.z, benchmark::Counter::kAvgThreads);
 }
 
 void BM_Chunk(benchmark::State& state) {
