@@ -1,0 +1,164 @@
+// What a crossing-run walk costs when only its interval budget stops it, and
+// how many intervals walks of ordinary segments need.
+//
+// BM_BudgetBound walks until the walk ends or the budget refuses an interval:
+//   shape 0  a 1 km segment at its own length (for contrast);
+//   shape 1  the same segment declared 1e9 m long;
+//   shape 2  the same segment declared 5e10 m long: the intervals it needs grow
+//            with the declared length, the stack stays shallow;
+//   shape 3  corner to corner of the accepted square (about 1.92e11 m) at its
+//            own length: about a hundred intervals per owner boundary, millions
+//            of boundaries.
+// Past t = 0.5 on a declared length above 2^53 * 1e-5 m (about 9.0e10 m) an
+// interval one ulp of t wide is still longer than 1e-5 m and its midpoint is
+// one of its ends, so it never splits: the walk then spins until the budget
+// runs out, pushing a degenerate interval on the stack per step when the
+// midpoint rounds up. On shape 3 that point lies a few hundred million
+// intervals in, beyond what these cases run.
+// Each case runs once; run one case per process for a clean peak RSS:
+//   build/<dir>/bench/owner_cursor_budget_bench --benchmark_filter='BM_BudgetBound/shape:3/budget:1000000/'
+//
+// BM_IntervalsNeeded walks random 32 km segments at their own length to the
+// end and reports the median, 99th-percentile and largest interval counts.
+//
+//   cmake --build build/<dir> --target owner_cursor_budget_bench && build/<dir>/bench/owner_cursor_budget_bench
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine.hpp"
+#include "engine/godot.hpp"
+#include "owner/talmor_canonical_runs.hpp"
+
+namespace {
+
+constexpr int64_t SEED = 7;
+
+// The cursor fetches its functions from the host's engine, as in a loaded library.
+void attach_engine() {
+    auto lookup = reinterpret_cast<GDExtensionInterfaceVariantGetPtrUtilityFunction>(
+            host::Engine::get().proc_address()("variant_get_ptr_utility_function"));
+    godot::internal::gdextension_interface_variant_get_ptr_utility_function_raw = lookup;
+}
+
+godot::Dictionary contract(double owner_size, double phase) {
+    godot::Dictionary d;
+    d["partition"] = "catchment-power-v1";
+    d["owner_id"] = "signed32-pair";
+    d["seed"] = SEED;
+    d["owner_size_m"] = owner_size;
+    d["warp_phase"] = phase;
+    d["sea_level_m"] = 0.0;
+    d["relief_spacing_m"] = 32.0;
+    return d;
+}
+
+struct Walk {
+    int64_t work = 0;
+    int64_t peak_stack = 0;
+    int64_t frontier_intervals = 0;
+    // Where the walk had got to: the least t left on the frontier (1 when done).
+    double t_reached = 1.0;
+    bool done = false;
+};
+
+Walk walk(const godot::PackedFloat64Array &a, const godot::PackedFloat64Array &b, double length, int64_t budget,
+        double owner_size = 16000.0, double phase = 1.0) {
+    godot::Ref<TalmorCanonicalRuns> c;
+    c.instantiate();
+    c->initialize(SEED, contract(owner_size, phase), a, b, length, budget);
+    c->begin_pull(true);
+    Walk w;
+    for (;;) {
+        const godot::Dictionary p = c->next_run();
+        if (!bool(p["ready"]) || bool(p["done"])) {
+            w.work = int64_t(p["work"]);
+            w.peak_stack = int64_t(p["peak_stack"]);
+            const godot::PackedFloat64Array frontier = p["failure_frontier_f64"];
+            w.frontier_intervals = frontier.size() / 2;
+            for (int64_t k = 0; k < frontier.size(); k += 2) w.t_reached = std::min(w.t_reached, frontier[k]);
+            w.done = bool(p["ready"]);
+            break;
+        }
+    }
+    c->end_pull();
+    return w;
+}
+
+void BM_BudgetBound(benchmark::State &state) {
+    attach_engine();
+    const int64_t shape = state.range(0);
+    const int64_t budget = state.range(1);
+    constexpr double CORNER = 68000000000.0;
+    godot::PackedFloat64Array a, b;
+    double length = 0.0;
+    if (shape == 3) {
+        a = {-CORNER, -CORNER};
+        b = {CORNER, CORNER};
+        length = std::hypot(2.0 * CORNER, 2.0 * CORNER);
+    } else {
+        a = {1200.5, -340.0};
+        b = {1200.5 + 1000.0, -340.0};
+        length = shape == 0 ? 1000.0 : (shape == 1 ? 1.0e9 : 5.0e10);
+    }
+    Walk w;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        w = walk(a, b, length, budget);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    state.counters["done"] = w.done ? 1.0 : 0.0;
+    state.counters["intervals"] = static_cast<double>(w.work);
+    state.counters["intervals_per_s"] = static_cast<double>(w.work) / seconds;
+    state.counters["peak_stack"] = static_cast<double>(w.peak_stack);
+    state.counters["frontier_intervals"] = static_cast<double>(w.frontier_intervals);
+    state.counters["t_reached"] = w.t_reached;
+    state.counters["peak_rss_mb"] = static_cast<double>(r.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_BudgetBound)
+        ->ArgNames({"shape", "budget"})
+        ->ArgsProduct({{0, 1, 2, 3}, {100000, 1000000, 10000000}})
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+
+// Random 32 km segments within 1e6 m of the origin, at each owner size and a
+// random warp phase, walked to the end at their own length.
+void BM_IntervalsNeeded(benchmark::State &state) {
+    attach_engine();
+    const double owner_size = static_cast<double>(state.range(0));
+    std::mt19937_64 rng(19);
+    std::uniform_real_distribution<double> pos(-1.0e6, 1.0e6), angle(0.0, 6.283185307179586);
+    std::vector<int64_t> works;
+    int64_t peak_stack = 0;
+    for (auto _ : state) {
+        const double ax = pos(rng), az = pos(rng), t = angle(rng), phase = angle(rng);
+        const godot::PackedFloat64Array a = {ax, az};
+        const godot::PackedFloat64Array b = {ax + 32000.0 * std::cos(t), az + 32000.0 * std::sin(t)};
+        const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+        const Walk w = walk(a, b, length, 100000000, owner_size, phase);
+        if (!w.done) state.SkipWithError("walk failed");
+        works.push_back(w.work);
+        peak_stack = std::max(peak_stack, w.peak_stack);
+    }
+    std::sort(works.begin(), works.end());
+    state.counters["walks"] = static_cast<double>(works.size());
+    state.counters["median_intervals"] = static_cast<double>(works[works.size() / 2]);
+    state.counters["p99_intervals"] = static_cast<double>(works[works.size() * 99 / 100]);
+    state.counters["max_intervals"] = static_cast<double>(works.back());
+    state.counters["max_peak_stack"] = static_cast<double>(peak_stack);
+}
+BENCHMARK(BM_IntervalsNeeded)->ArgName("owner_size")->Arg(8000)->Arg(16000)->Arg(32000)->Iterations(20000)->Unit(
+        benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
