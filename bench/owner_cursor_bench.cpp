@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "engine/godot.hpp"
+#include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/godot.hpp>
+#include <godot_cpp/variant/string_name.hpp>
 #include "owner/owner_f64.hpp"
 #include "owner/talmor_canonical_runs.hpp"
 
@@ -23,22 +25,29 @@ constexpr int64_t SEED = 20250611;
 
 // The cursor fetches its functions from the host's engine, as in a loaded library.
 void attach_engine() {
-    auto lookup = reinterpret_cast<GDExtensionInterfaceVariantGetPtrUtilityFunction>(
-            host::Engine::get().proc_address()("variant_get_ptr_utility_function"));
-    godot::internal::gdextension_interface_variant_get_ptr_utility_function_raw = lookup;
+    godot::internal::gdextension_interface_variant_get_ptr_utility_function =
+            reinterpret_cast<GDExtensionInterfaceVariantGetPtrUtilityFunction>(
+                    host::Engine::get().proc_address()("variant_get_ptr_utility_function"));
+}
+
+owner_f64::UtilityFn utility(const char *p_name, GDExtensionInt p_hash) {
+    const godot::StringName name(p_name);
+    return godot::internal::gdextension_interface_variant_get_ptr_utility_function(name._native_ptr(), p_hash);
 }
 
 owner_f64::Utilities engine_utilities() {
     attach_engine();
+    // The engine's hashes of the utility signatures: float(float), int(float),
+    // float(float, float) and float(float, float, float).
+    constexpr GDExtensionInt FLOAT_1 = 2140049587, INT_1 = 2780425386, FLOAT_2 = 92296394, FLOAT_3 = 998901048;
     owner_f64::Utilities u;
-    using godot::internal::gdextension_interface_variant_get_ptr_utility_function;
-    u.sin = gdextension_interface_variant_get_ptr_utility_function("sin", godot::UTILITY_HASH_SIN);
-    u.cos = gdextension_interface_variant_get_ptr_utility_function("cos", godot::UTILITY_HASH_COS);
-    u.sqrt = gdextension_interface_variant_get_ptr_utility_function("sqrt", godot::UTILITY_HASH_SQRT);
-    u.floori = gdextension_interface_variant_get_ptr_utility_function("floori", godot::UTILITY_HASH_FLOORI);
-    u.pow = gdextension_interface_variant_get_ptr_utility_function("pow", godot::UTILITY_HASH_POW);
-    u.lerpf = gdextension_interface_variant_get_ptr_utility_function("lerpf", godot::UTILITY_HASH_LERPF);
-    u.minf = gdextension_interface_variant_get_ptr_utility_function("minf", godot::UTILITY_HASH_MINF);
+    u.sin = utility("sin", FLOAT_1);
+    u.cos = utility("cos", FLOAT_1);
+    u.sqrt = utility("sqrt", FLOAT_1);
+    u.floori = utility("floori", INT_1);
+    u.pow = utility("pow", FLOAT_2);
+    u.lerpf = utility("lerpf", FLOAT_3);
+    u.minf = utility("minf", FLOAT_2);
     return u;
 }
 

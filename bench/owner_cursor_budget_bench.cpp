@@ -33,7 +33,8 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "engine/godot.hpp"
+#include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/godot.hpp>
 #include "owner/talmor_canonical_runs.hpp"
 
 namespace {
@@ -42,9 +43,9 @@ constexpr int64_t SEED = 7;
 
 // The cursor fetches its functions from the host's engine, as in a loaded library.
 void attach_engine() {
-    auto lookup = reinterpret_cast<GDExtensionInterfaceVariantGetPtrUtilityFunction>(
-            host::Engine::get().proc_address()("variant_get_ptr_utility_function"));
-    godot::internal::gdextension_interface_variant_get_ptr_utility_function_raw = lookup;
+    godot::internal::gdextension_interface_variant_get_ptr_utility_function =
+            reinterpret_cast<GDExtensionInterfaceVariantGetPtrUtilityFunction>(
+                    host::Engine::get().proc_address()("variant_get_ptr_utility_function"));
 }
 
 godot::Dictionary contract(double owner_size, double phase) {

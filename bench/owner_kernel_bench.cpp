@@ -12,7 +12,11 @@
 
 #include <mpfr.h>
 
-#include "engine/godot.hpp"
+#include <godot_cpp/variant/array.hpp>
+#include <godot_cpp/variant/dictionary.hpp>
+#include <godot_cpp/variant/packed_float64_array.hpp>
+#include <godot_cpp/variant/string.hpp>
+#include <godot_cpp/variant/variant.hpp>
 #include "owner/cr53/talmor_owner_kernel_cr53.hpp"
 
 using godot::Array;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "engine/godot.hpp"
+#include <godot_cpp/variant/variant.hpp>
 #include "host_test_support.hpp"
 
 namespace {
