@@ -299,12 +299,11 @@ TEST(Cr53Enclose, VerdictsOfTheDocumentedEdges) {
     }
 }
 
-// The kernel's certifications in the shared vectors, every field bit for bit.
+// The kernel's certifications in the reference vectors, every field bit for bit.
 TEST(Cr53Enclose, ReproducesTheKernelVectors) {
     CR53_REQUIRE_MPFR();
     const auto calls = cr53_test::kernel_vectors();
-    if (calls.empty())
-        GTEST_SKIP() << "no shared vectors";
+    ASSERT_FALSE(calls.empty()) << "no kernel vectors in " TALMOR_TEST_DATA "/vectors";
     using cr53_test::real;
     using nlohmann::json;
     cr53_test::VectorOwners owners;

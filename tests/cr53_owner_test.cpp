@@ -234,13 +234,12 @@ TEST(Cr53Owner, NeedsAnArmedScope) {
     EXPECT_EQ(reason_of([&] { o.potential(Site{}, 0.0, 0.0); }), "owner_kernel_scope_missing");
 }
 
-// The kernel's model-level answers in the shared vectors: sites, weights,
+// The kernel's model-level answers in the reference vectors: sites, weights,
 // warps, unit hashes, potentials, planes and the exact lookup built from them.
 TEST(Cr53Owner, ReproducesTheKernelVectors) {
     CR53_REQUIRE_MPFR();
     const auto calls = cr53_test::kernel_vectors();
-    if (calls.empty())
-        GTEST_SKIP() << "no shared vectors";
+    ASSERT_FALSE(calls.empty()) << "no kernel vectors in " TALMOR_TEST_DATA "/vectors";
     using cr53_test::real;
     using nlohmann::json;
     cr53_test::VectorOwners owners;

@@ -116,10 +116,12 @@ inline double real(const nlohmann::json& j) {
     return j.get<double>();
 }
 
-// Empty when the shared vectors are not there.
+// The repository's copy of the kernel vectors; empty when its files cannot be
+// read, which the callers treat as a failure.
 inline std::vector<VectorCall> kernel_vectors() {
-    std::ifstream script(std::string(TALMOR_SHARED_VECTORS) + "/kernel.jsonl");
-    std::ifstream expected(std::string(TALMOR_SHARED_VECTORS) + "/kernel.expected.jsonl");
+    const std::string dir = std::string(TALMOR_TEST_DATA) + "/vectors";
+    std::ifstream script(dir + "/kernel.jsonl");
+    std::ifstream expected(dir + "/kernel.expected.jsonl");
     std::vector<VectorCall> out;
     if (!script || !expected)
         return out;

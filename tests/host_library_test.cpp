@@ -122,6 +122,46 @@ TEST(Library, AddonConfigurationMatchesTheFolder) {
   for (const std::string& file : named) EXPECT_TRUE(fs::is_regular_file(addon / file)) << file;
 }
 
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The addon carries the library's own licence and, for the LGPL libraries in
+// bin/, a notice and the licence texts it refers to.
+TEST(Library, AddonShipsTheLicences) {
+  const fs::path addon = kLibrary.parent_path().parent_path();
+  const struct {
+    const char* file;
+    const char* names;  // a line the right text has
+  } kTexts[] = {
+      {"LICENSE", "Copyright (c) 2027 the talmor_terrain developers"},
+      {"licenses/LGPL-3.txt", "GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 3, 29 June 2007"},
+      {"licenses/GPL-3.txt", "GNU GENERAL PUBLIC LICENSE\n                       Version 3, 29 June 2007"},
+      {"licenses/GPL-2.txt", "GNU GENERAL PUBLIC LICENSE\n                       Version 2, June 1991"},
+      {"licenses/NOTICE.txt", "bin/libmpfr.so.6 - GNU MPFR"},
+  };
+  for (const auto& t : kTexts) {
+    EXPECT_NE(read_text(addon / t.file).find(t.names), std::string::npos) << t.file;
+  }
+  EXPECT_NE(read_text(addon / "LICENSE").find("Permission is hereby granted, free of charge"), std::string::npos);
+
+  // The notice names the versions of the libraries actually shipped, so it
+  // cannot go stale unnoticed when the machine's GMP changes.
+  const std::string notice = read_text(addon / "licenses/NOTICE.txt");
+  void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  auto mpfr_version = reinterpret_cast<const char* (*)()>(dlsym(handle, "mpfr_get_version"));
+  auto gmp_version = static_cast<const char* const*>(dlsym(handle, "__gmp_version"));
+  ASSERT_NE(mpfr_version, nullptr);
+  ASSERT_NE(gmp_version, nullptr);
+  EXPECT_NE(notice.find("bin/libmpfr.so.6 - GNU MPFR " + std::string(mpfr_version()) + "\n"), std::string::npos)
+      << mpfr_version();
+  EXPECT_NE(notice.find("bin/libgmp.so.10 - GNU MP (GMP) " + std::string(*gmp_version) + "\n"), std::string::npos)
+      << *gmp_version;
+  dlclose(handle);
+}
+
 // Loaded the way the engine loads it, without any library path in the
 // environment, the library brings in the thread-safe MPFR shipped beside it.
 TEST(Library, LoadsTheShippedThreadSafeMpfr) {
