@@ -8,18 +8,28 @@
 //            with the declared length, the stack stays shallow;
 //   shape 3  corner to corner of the accepted square (about 1.92e11 m) at its
 //            own length: about a hundred intervals per owner boundary, millions
-//            of boundaries.
-// Past t = 0.5 on a declared length above 2^53 * 1e-5 m (about 9.0e10 m) an
-// interval one ulp of t wide is still longer than 1e-5 m and its midpoint is
-// one of its ends, so it never splits: the walk then spins until the budget
-// runs out, pushing a degenerate interval on the stack per step when the
-// midpoint rounds up. On shape 3 that point lies a few hundred million
-// intervals in, beyond what these cases run.
+//            of boundaries;
+//   shape 4  a 1 km segment across an owner boundary at t = 0.6, declared
+//            1e11 m long;
+//   shape 5  9.2e10 m along x through the origin at its own length, owners of
+//            32000 m: the quickest of these to reach a spin (below).
+// Past t = 0.5 on a declared length above 2^53 * 1e-5 m (about 9.0e10 m), past
+// t = 0.25 above twice that, an interval one ulp of t wide is still longer than
+// 1e-5 m and its midpoint is one of its ends, so at an owner boundary it never
+// splits: the walk then spins until the budget runs out. When the midpoint
+// rounds up it pushes a degenerate interval on the stack per step (16 bytes),
+// and the failure packet copies every waiting interval into its frontier. On
+// shape 5 the spin starts about 3.6e8 intervals in (t = 0.5), on shape 3 by
+// extrapolation about 6.3e8 (t = 0.25); shape 4 has not reached its boundary
+// after 4e8. The built-in budgets stop short of that; --walk=SHAPE,BUDGET adds
+// a case with a larger budget (minutes, and gigabytes past the spin).
 // Each case runs once; run one case per process for a clean peak RSS:
 //   build/<dir>/bench/owner_cursor_budget_bench --benchmark_filter='BM_BudgetBound/shape:3/budget:1000000/'
+//   build/<dir>/bench/owner_cursor_budget_bench --walk=5,420000000 --benchmark_filter='budget:420000000/'
 //
-// BM_IntervalsNeeded walks random 32 km segments at their own length to the
-// end and reports the median, 99th-percentile and largest interval counts.
+// BM_IntervalsNeeded walks random 32 km and 1000 km segments at their own
+// length to the end and reports interval counts: median, 99th percentile and
+// largest, and the same per unit of the class reference's budget rule.
 //
 //   cmake --build build/<dir> --target owner_cursor_budget_bench && build/<dir>/bench/owner_cursor_budget_bench
 
@@ -29,6 +39,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -103,6 +114,14 @@ void BM_BudgetBound(benchmark::State &state) {
         a = {-CORNER, -CORNER};
         b = {CORNER, CORNER};
         length = std::hypot(2.0 * CORNER, 2.0 * CORNER);
+    } else if (shape == 4) {
+        a = {7134.5, -340.0};
+        b = {7134.5 + 1000.0, -340.0};
+        length = 1.0e11;
+    } else if (shape == 5) {
+        a = {-46000000000.0, -340.0};
+        b = {46000000000.0, -340.0};
+        length = 92000000000.0;
     } else {
         a = {1200.5, -340.0};
         b = {1200.5 + 1000.0, -340.0};
@@ -112,7 +131,7 @@ void BM_BudgetBound(benchmark::State &state) {
     double seconds = 0.0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        w = walk(a, b, length, budget);
+        w = walk(a, b, length, budget, shape == 5 ? 32000.0 : 16000.0);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     rusage r{};
@@ -127,39 +146,79 @@ void BM_BudgetBound(benchmark::State &state) {
 }
 BENCHMARK(BM_BudgetBound)
         ->ArgNames({"shape", "budget"})
-        ->ArgsProduct({{0, 1, 2, 3}, {100000, 1000000, 10000000}})
+        ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {100000, 1000000, 10000000}})
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
 
-// Random 32 km segments within 1e6 m of the origin, at each owner size and a
-// random warp phase, walked to the end at their own length.
+// Random segments of length_m from points within 1e6 m of the origin, at each
+// owner size and a random warp phase, walked to the end at their own length.
+// per_crossing is a walk's intervals over 2 * length / owner_size + 2, the
+// unit of the budget rule in the class reference.
 void BM_IntervalsNeeded(benchmark::State &state) {
     attach_engine();
     const double owner_size = static_cast<double>(state.range(0));
+    const double span = static_cast<double>(state.range(1));
     std::mt19937_64 rng(19);
     std::uniform_real_distribution<double> pos(-1.0e6, 1.0e6), angle(0.0, 6.283185307179586);
     std::vector<int64_t> works;
+    std::vector<double> per_crossing;
     int64_t peak_stack = 0;
     for (auto _ : state) {
         const double ax = pos(rng), az = pos(rng), t = angle(rng), phase = angle(rng);
         const godot::PackedFloat64Array a = {ax, az};
-        const godot::PackedFloat64Array b = {ax + 32000.0 * std::cos(t), az + 32000.0 * std::sin(t)};
+        const godot::PackedFloat64Array b = {ax + span * std::cos(t), az + span * std::sin(t)};
         const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
         const Walk w = walk(a, b, length, 100000000, owner_size, phase);
         if (!w.done) state.SkipWithError("walk failed");
         works.push_back(w.work);
+        per_crossing.push_back(static_cast<double>(w.work) / (2.0 * length / owner_size + 2.0));
         peak_stack = std::max(peak_stack, w.peak_stack);
     }
     std::sort(works.begin(), works.end());
+    std::sort(per_crossing.begin(), per_crossing.end());
+    const auto at = [](const auto &v, size_t per_mille) { return static_cast<double>(v[v.size() * per_mille / 1000]); };
     state.counters["walks"] = static_cast<double>(works.size());
-    state.counters["median_intervals"] = static_cast<double>(works[works.size() / 2]);
-    state.counters["p99_intervals"] = static_cast<double>(works[works.size() * 99 / 100]);
+    state.counters["median_intervals"] = at(works, 500);
+    state.counters["p99_intervals"] = at(works, 990);
     state.counters["max_intervals"] = static_cast<double>(works.back());
+    state.counters["median_per_crossing"] = at(per_crossing, 500);
+    state.counters["p999_per_crossing"] = at(per_crossing, 999);
+    state.counters["max_per_crossing"] = per_crossing.back();
     state.counters["max_peak_stack"] = static_cast<double>(peak_stack);
 }
-BENCHMARK(BM_IntervalsNeeded)->ArgName("owner_size")->Arg(8000)->Arg(16000)->Arg(32000)->Iterations(20000)->Unit(
-        benchmark::kMicrosecond);
+BENCHMARK(BM_IntervalsNeeded)
+        ->ArgNames({"owner_size", "length_m"})
+        ->ArgsProduct({{8000, 16000, 32000}, {32000}})
+        ->Iterations(20000)
+        ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IntervalsNeeded)
+        ->ArgNames({"owner_size", "length_m"})
+        ->ArgsProduct({{8000, 16000, 32000}, {1000000}})
+        ->Iterations(1000)
+        ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// --walk=SHAPE,BUDGET adds a BM_BudgetBound case with a budget beyond the
+// built-in ones (such walks run for minutes and can take gigabytes).
+int main(int argc, char **argv) {
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        long long shape = 0, budget = 0;
+        if (std::sscanf(argv[i], "--walk=%lld,%lld", &shape, &budget) == 2) {
+            benchmark::RegisterBenchmark("BM_BudgetBound", BM_BudgetBound)
+                    ->ArgNames({"shape", "budget"})
+                    ->Args({shape, budget})
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
