@@ -10,6 +10,6 @@
 // the hook the checker still finds everything a TLS block holds, since the
 // block is a heap allocation the C library keeps a pointer to; only that
 // guessed range is lost. tests/sanitizer/dtls_probe shows both sides.
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
 	return "intercept_tls_get_addr=0";
 }

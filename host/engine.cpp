@@ -23,11 +23,19 @@ const std::string &name_of(GDExtensionConstStringNamePtr p_name) {
 
 // Utility functions, with the engine's ptrcall convention: arguments and
 // result point at double for float and int64_t for int.
-double arg(const void *const *p_args, int i) { return *static_cast<const double *>(p_args[i]); }
+double arg(const void *const *p_args, int i) {
+	return *static_cast<const double *>(p_args[i]);
+}
 
-void util_sin(void *r, const void *const *a, int32_t) { *static_cast<double *>(r) = std::sin(arg(a, 0)); }
-void util_cos(void *r, const void *const *a, int32_t) { *static_cast<double *>(r) = std::cos(arg(a, 0)); }
-void util_sqrt(void *r, const void *const *a, int32_t) { *static_cast<double *>(r) = std::sqrt(arg(a, 0)); }
+void util_sin(void *r, const void *const *a, int32_t) {
+	*static_cast<double *>(r) = std::sin(arg(a, 0));
+}
+void util_cos(void *r, const void *const *a, int32_t) {
+	*static_cast<double *>(r) = std::cos(arg(a, 0));
+}
+void util_sqrt(void *r, const void *const *a, int32_t) {
+	*static_cast<double *>(r) = std::sqrt(arg(a, 0));
+}
 void util_floori(void *r, const void *const *a, int32_t) {
 	*static_cast<int64_t *>(r) = Variant::float_to_int(std::floor(arg(a, 0)));
 }
@@ -72,8 +80,12 @@ struct OSMethod {
 	uint64_t (*function)();
 };
 
-uint64_t os_thread_caller_id() { return Engine::current_thread_id(); }
-uint64_t os_main_thread_id() { return Engine::get().main_thread_id(); }
+uint64_t os_thread_caller_id() {
+	return Engine::current_thread_id();
+}
+uint64_t os_main_thread_id() {
+	return Engine::get().main_thread_id();
+}
 
 constexpr GDExtensionInt os_method_hash = 3905245786;
 constexpr OSMethod os_methods[] = {
@@ -81,7 +93,9 @@ constexpr OSMethod os_methods[] = {
 	{ "get_main_thread_id", &os_main_thread_id },
 };
 
-std::string type_name(uint32_t p_type) { return Variant::get_type_name(static_cast<Variant::Type>(p_type)); }
+std::string type_name(uint32_t p_type) {
+	return Variant::get_type_name(static_cast<Variant::Type>(p_type));
+}
 
 bool contains(const std::vector<std::string> &p_list, const std::string &p_name) {
 	return std::find(p_list.begin(), p_list.end(), p_name) != p_list.end();
@@ -229,7 +243,8 @@ struct Engine::Services {
 			const char *name;
 			GDExtensionInterfaceFunctionPtr function;
 		};
-#define HOST_SERVICE(m_name) { #m_name, reinterpret_cast<GDExtensionInterfaceFunctionPtr>(&Services::m_name) }
+#define HOST_SERVICE(m_name) \
+	{ #m_name, reinterpret_cast < GDExtensionInterfaceFunctionPtr>(&Services::m_name) }
 		static const Entry table[] = {
 			HOST_SERVICE(get_godot_version),
 			HOST_SERVICE(classdb_register_extension_class),
@@ -271,11 +286,16 @@ Engine &Engine::get() {
 	return engine;
 }
 
-Engine::Engine() : main_thread_id_(current_thread_id()) {}
+Engine::Engine() :
+		main_thread_id_(current_thread_id()) {}
 
-uint64_t Engine::current_thread_id() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+uint64_t Engine::current_thread_id() {
+	return static_cast<uint64_t>(syscall(SYS_gettid));
+}
 
-GDExtensionInterfaceGetProcAddress Engine::proc_address() const { return &Services::get_proc_address; }
+GDExtensionInterfaceGetProcAddress Engine::proc_address() const {
+	return &Services::get_proc_address;
+}
 
 void Engine::set_version(uint32_t p_major, uint32_t p_minor, uint32_t p_patch) {
 	std::lock_guard lock(mutex_);

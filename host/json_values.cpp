@@ -21,7 +21,8 @@ namespace {
 // own stack, so neither reading nor dropping a value recurses).
 class LineBuilder {
 public:
-	explicit LineBuilder(Json &r_root) : root_(r_root) {}
+	explicit LineBuilder(Json &r_root) :
+			root_(r_root) {}
 
 	bool too_deep() const { return too_deep_; }
 
@@ -153,7 +154,7 @@ bool json_to_double(const Json &p_json, double &r_value) {
 	if (p_json.is_number_integer()) {
 		// Integers inside a packed array are taken as the nearest double.
 		r_value = p_json.is_number_unsigned() ? static_cast<double>(p_json.get<uint64_t>())
-											   : static_cast<double>(p_json.get<int64_t>());
+											  : static_cast<double>(p_json.get<int64_t>());
 		return true;
 	}
 	if (p_json.is_object() && p_json.size() == 1 && p_json.contains("float")) {
@@ -323,13 +324,27 @@ void append_json_string(std::string &r_out, const std::string &p_text) {
 	r_out += '"';
 	for (unsigned char c : p_text) {
 		switch (c) {
-			case '"': r_out += "\\\""; break;
-			case '\\': r_out += "\\\\"; break;
-			case '\b': r_out += "\\b"; break;
-			case '\f': r_out += "\\f"; break;
-			case '\n': r_out += "\\n"; break;
-			case '\r': r_out += "\\r"; break;
-			case '\t': r_out += "\\t"; break;
+			case '"':
+				r_out += "\\\"";
+				break;
+			case '\\':
+				r_out += "\\\\";
+				break;
+			case '\b':
+				r_out += "\\b";
+				break;
+			case '\f':
+				r_out += "\\f";
+				break;
+			case '\n':
+				r_out += "\\n";
+				break;
+			case '\r':
+				r_out += "\\r";
+				break;
+			case '\t':
+				r_out += "\\t";
+				break;
 			default:
 				if (c < 0x20) {
 					char esc[8];

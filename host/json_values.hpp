@@ -23,7 +23,9 @@ using Json = nlohmann::ordered_json;
 // level; the sanitizer build runs out of stack near 1,500 levels.
 inline constexpr int MAX_LINE_DEPTH = 256;
 
-enum class LineRead { OK, MALFORMED, TOO_DEEP };
+enum class LineRead { OK,
+	MALFORMED,
+	TOO_DEEP };
 
 // Reads one script line without recursion, and stops at the first level past
 // MAX_LINE_DEPTH.

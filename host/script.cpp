@@ -40,9 +40,13 @@ bool parse_version(const std::string &p_text, uint32_t &r_major, uint32_t &r_min
 ScriptRunner::ScriptRunner(std::ostream &p_out, std::string p_library_path) :
 		out_(p_out), library_path_(std::move(p_library_path)) {}
 
-ScriptRunner::~ScriptRunner() { finish(); }
+ScriptRunner::~ScriptRunner() {
+	finish();
+}
 
-void ScriptRunner::print_line(const std::string &p_text) { out_ << p_text << '\n'; }
+void ScriptRunner::print_line(const std::string &p_text) {
+	out_ << p_text << '\n';
+}
 
 void ScriptRunner::print_errors() {
 	for (const CapturedError &e : Engine::get().take_errors()) {

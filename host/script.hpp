@@ -17,9 +17,9 @@
 #include <ostream>
 #include <string>
 
-#include <godot_cpp/variant/variant.hpp>
 #include "json_values.hpp"
 #include "library.hpp"
+#include <godot_cpp/variant/variant.hpp>
 
 namespace host {
 

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "engine.hpp"
+#include "host_test_support.hpp"
+#include "library.hpp"
 #include <gdextension_interface.h>
 #include <godot_cpp/classes/os.hpp>
 #include <godot_cpp/classes/ref.hpp>
@@ -19,8 +21,6 @@
 #include <godot_cpp/core/error_macros.hpp>
 #include <godot_cpp/godot.hpp>
 #include <godot_cpp/variant/variant.hpp>
-#include "host_test_support.hpp"
-#include "library.hpp"
 
 using godot::Array;
 using godot::Dictionary;

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "engine.hpp"
+#include "host_test_support.hpp"
+#include "library.hpp"
+#include "owner/owner_f64.hpp"
 #include <gdextension_interface.h>
 #include <godot_cpp/classes/os.hpp>
 #include <godot_cpp/classes/ref.hpp>
@@ -21,9 +24,6 @@
 #include <godot_cpp/core/error_macros.hpp>
 #include <godot_cpp/godot.hpp>
 #include <godot_cpp/variant/variant.hpp>
-#include "host_test_support.hpp"
-#include "library.hpp"
-#include "owner/owner_f64.hpp"
 
 using godot::Array;
 using godot::Dictionary;

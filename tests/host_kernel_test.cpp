@@ -21,6 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "engine.hpp"
+#include "engine_test_support.hpp"
+#include "host_test_support.hpp"
+#include "library.hpp"
+#include "owner/owner_f64.hpp"
 #include <gdextension_interface.h>
 #include <godot_cpp/classes/os.hpp>
 #include <godot_cpp/classes/ref.hpp>
@@ -30,10 +34,6 @@
 #include <godot_cpp/core/error_macros.hpp>
 #include <godot_cpp/godot.hpp>
 #include <godot_cpp/variant/variant.hpp>
-#include "engine_test_support.hpp"
-#include "host_test_support.hpp"
-#include "library.hpp"
-#include "owner/owner_f64.hpp"
 
 using godot::Array;
 using godot::Dictionary;
@@ -109,8 +109,7 @@ public:
 };
 
 TEST_F(HostKernel, RegisteredFirstAmongOwnerClassesWithBindingOrder) {
-	EXPECT_EQ(engine().class_names(), (std::vector<std::string>{ "TalmorNoiseNative", "TalmorOwnerKernelCR53",
-											  "TalmorCanonicalRuns", "TalmorTerrainNative" }));
+	EXPECT_EQ(engine().class_names(), (std::vector<std::string>{ "TalmorNoiseNative", "TalmorOwnerKernelCR53", "TalmorCanonicalRuns", "TalmorTerrainNative" }));
 	const host::ClassRecord *record = engine().find_class(KERNEL);
 	ASSERT_NE(record, nullptr);
 	EXPECT_EQ(record->parent, "RefCounted");
@@ -179,14 +178,14 @@ TEST_F(HostKernel, ThreadRuleThroughTheScriptHost) {
 		}
 		script.push_back(line("identity", "[]", true));
 	};
-	all_from_worker();                                    // fresh
-	script.push_back(line("identity", "[]", false));      // still fresh for the creator
+	all_from_worker(); // fresh
+	script.push_back(line("identity", "[]", false)); // still fresh for the creator
 	script.push_back(line("configure", "[3,16000.0]", false));
-	all_from_worker();                                    // configured
+	all_from_worker(); // configured
 	script.push_back(line("warp", "[1000.0,2000.0]", false));
 	script.push_back(line("identity", "[]", false));
 	script.push_back(line("scalar", R"(["div",1.0,0.0])", false));
-	all_from_worker();                                    // failed
+	all_from_worker(); // failed
 	script.push_back(line("identity", "[]", false));
 
 	char path[] = "/tmp/talmor_kernel_threadXXXXXX";
@@ -285,10 +284,8 @@ TEST_F(HostKernel, FirstFailureStaysForEver) {
 		{ "division by zero", true, "scalar", { "div", 1.0, -0.0 }, "owner_kernel_zero_divisor" },
 		{ "float ix", true, "potential", { float_ix, 0.1, 0.2 }, "owner_site_integer" },
 		{ "site outside 32 bits", true, "site", { int64_t(2147483648LL), int64_t(0) }, "owner_id_domain" },
-		{ "span of three", true, "enclose_span", { PackedFloat64Array{ 0.0, 0.0, 0.0 }, pair(1.0, 1.0), 0.0, 1.0,
-													 int64_t(0) }, "owner_span_shape" },
-		{ "bin union on outward kernel", true, "enclose_bin_union", { pair(0.0, 0.0), pair(1.0, 1.0), 0.0, 1.0,
-																		int64_t(0) },
+		{ "span of three", true, "enclose_span", { PackedFloat64Array{ 0.0, 0.0, 0.0 }, pair(1.0, 1.0), 0.0, 1.0, int64_t(0) }, "owner_span_shape" },
+		{ "bin union on outward kernel", true, "enclose_bin_union", { pair(0.0, 0.0), pair(1.0, 1.0), 0.0, 1.0, int64_t(0) },
 				"owner_bin_union_subject_required" },
 		{ "continental out of range", true, "continental", { 1e12, 0.0 }, "owner_stencil_domain" },
 		{ "clearance of 23", true, "clearance", { Array(), 0.0, 0.0 }, "owner_plane_count" },
@@ -636,8 +633,8 @@ TEST_F(HostKernel, CursorRunsCertifiedRunByRun) {
 	struct Share {
 		int runs = 0, fixed = 0, bin_union = 0;
 	};
-	Share whole, bounded;      // runs covering the whole segment; runs ending at a crossing
-	int bin_boundary = 0, bin_boundary_joined = 0, crossings = 0;  // reported only
+	Share whole, bounded; // runs covering the whole segment; runs ending at a crossing
+	int bin_boundary = 0, bin_boundary_joined = 0, crossings = 0; // reported only
 	std::mt19937_64 rng(0x77616c6b);
 	std::uniform_real_distribution<double> unit(0.0, 1.0);
 	const std::array<double, 5> lengths = { 0.002, 0.02, 0.08, 0.4, 1.5 }; // in owner sizes
@@ -696,7 +693,8 @@ TEST_F(HostKernel, CursorRunsCertifiedRunByRun) {
 				}
 				if (fixed || joined) {
 					for (int p = 0; p < 8; ++p) {
-						const double s = p == 0 ? run.lo : p == 1 ? run.hi : run.lo + (run.hi - run.lo) * unit(rng);
+						const double s = p == 0 ? run.lo : p == 1 ? run.hi
+																  : run.lo + (run.hi - run.lo) * unit(rng);
 						EXPECT_EQ(owner_at(s), run.id) << "certified stretch contradicted at t = " << s;
 					}
 				}

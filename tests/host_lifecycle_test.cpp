@@ -32,8 +32,7 @@ TEST(HostLifecycle, LevelsRegistrationAndReverseUnload) {
 	engine.take_errors();
 	library.deinitialize();
 	EXPECT_TRUE(engine.class_names().empty());
-	EXPECT_EQ(engine.class_log(), (std::vector<std::string>{ "+FixtureEarly", "+FixtureProbe", "+FixtureChild",
-										  "-FixtureChild", "-FixtureProbe", "-FixtureEarly" }));
+	EXPECT_EQ(engine.class_log(), (std::vector<std::string>{ "+FixtureEarly", "+FixtureProbe", "+FixtureChild", "-FixtureChild", "-FixtureProbe", "-FixtureEarly" }));
 	const std::vector<host::CapturedError> terminated = engine.take_errors();
 	ASSERT_EQ(terminated.size(), 3u);
 	for (int i = 0; i < 3; ++i) {

@@ -13,10 +13,10 @@
 #include <bit>
 #include <cmath>
 #include <condition_variable>
-#include <cstdlib>
-#include <iostream>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -29,6 +29,10 @@
 #include <vector>
 
 #include "engine.hpp"
+#include "engine_test_support.hpp"
+#include "host_test_support.hpp"
+#include "json_values.hpp"
+#include "library.hpp"
 #include <gdextension_interface.h>
 #include <godot_cpp/classes/os.hpp>
 #include <godot_cpp/classes/ref.hpp>
@@ -38,10 +42,6 @@
 #include <godot_cpp/core/error_macros.hpp>
 #include <godot_cpp/godot.hpp>
 #include <godot_cpp/variant/variant.hpp>
-#include "engine_test_support.hpp"
-#include "host_test_support.hpp"
-#include "json_values.hpp"
-#include "library.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -69,7 +69,9 @@ constexpr int64_t I64_MAX = std::numeric_limits<int64_t>::max();
 
 using test_support::bits;
 
-host::Engine &engine() { return host::Engine::get(); }
+host::Engine &engine() {
+	return host::Engine::get();
+}
 
 // ---------------------------------------------------------------------------
 // Values
@@ -175,7 +177,9 @@ bool ok_of(const Variant &p_value) {
 	return ok.get_type() == Variant::BOOL && static_cast<bool>(ok);
 }
 
-std::string reason_of(const Variant &p_value) { return text(as_dict(p_value).get("reason", Variant())); }
+std::string reason_of(const Variant &p_value) {
+	return text(as_dict(p_value).get("reason", Variant()));
+}
 
 // Whether the binding takes a Variant of type p_type for a parameter declared p_declared.
 bool accepts(uint32_t p_declared, Variant::Type p_type) {
@@ -211,7 +215,8 @@ PackedFloat64Array pair(double p_a, double p_b) {
 
 class Worker {
 public:
-	Worker() : thread_([this] { loop(); }) {}
+	Worker() :
+			thread_([this] { loop(); }) {}
 	Worker(const Worker &) = delete;
 	Worker &operator=(const Worker &) = delete;
 	~Worker() {
@@ -257,7 +262,8 @@ private:
 
 class Values {
 public:
-	explicit Values(uint64_t p_seed) : rng_(p_seed) {}
+	explicit Values(uint64_t p_seed) :
+			rng_(p_seed) {}
 
 	std::mt19937_64 &rng() { return rng_; }
 	bool chance(double p_p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p_p; }
@@ -616,7 +622,8 @@ using KernelConfig = std::tuple<int64_t, uint64_t, bool>;
 
 class Driver {
 public:
-	Driver(uint64_t p_seed) : v_(p_seed) { v_.objects = &argument_objects_; }
+	Driver(uint64_t p_seed) :
+			v_(p_seed) { v_.objects = &argument_objects_; }
 
 	~Driver() { release(); }
 
@@ -1097,9 +1104,9 @@ public:
 					String(profile) == String(PROFILE) && palette.size() == 32;
 			const bool palette_ok = shape && same(Variant(palette), Variant(test_support::palette()));
 			const char *expected = was ? "immutable_context_already_configured"
-									   : !shape			 ? "unsupported_configuration"
-									   : !palette_ok	 ? "palette_bits_mismatch"
-														 : "";
+					: !shape		   ? "unsupported_configuration"
+					: !palette_ok	   ? "palette_bits_mismatch"
+									   : "";
 			if (*expected) {
 				EXPECT_FALSE(static_cast<bool>(ok)) << p_call;
 				terrain_failure_shape(p_call, d);
@@ -1273,8 +1280,7 @@ public:
 		}
 		CursorSlot *slot = &cursors_[static_cast<size_t>(v_.below(static_cast<int>(cursors_.size())))];
 		// A walk that has ended is seldom worth more pulls.
-		const bool ended = slot->pulls > 0 && (!static_cast<bool>(slot->last.get("ready", true)) ||
-													  static_cast<bool>(slot->last.get("done", false)));
+		const bool ended = slot->pulls > 0 && (!static_cast<bool>(slot->last.get("ready", true)) || static_cast<bool>(slot->last.get("done", false)));
 		if ((ended && slot->pulls > 2 && v_.chance(0.5)) || slot->pulls >= 40) {
 			*slot = std::move(cursors_.back());
 			cursors_.pop_back();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -11,8 +13,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "json_values.hpp"
@@ -102,10 +102,14 @@ TEST(ScriptHost, EveryLineGetsItsAnswerAndTheHostGoesOn) {
 {"op":"call","id":"p","method":"any","args":[[1,{"x":18446744073709551616}]]}
 {"op":"call","id":"p","method":"any","args":[{"packed_f64":[-9223372036854775809,18446744073709551615,18446744073709551616]}]}
 {"op":"call","id":"p","method":"any","args":[{"float":[-99999999999999999999]}]}
-{"op":"call","id":"p","method":"any","args":[)" + nested(254, "[", "]") + R"(]}
-{"op":"call","id":"p","method":"any","args":[)" + nested(255, "[", "]") + R"(],"thread":"worker"}
-{"op":"call","id":"p","method":"any","args":[)" + nested(100000, "{\"a\":", "}") + R"(]}
-{"op":"call","id":"p","method":"any","as":)" + nested(100000, "[", "]") + R"(}
+{"op":"call","id":"p","method":"any","args":[)" +
+			nested(254, "[", "]") + R"(]}
+{"op":"call","id":"p","method":"any","args":[)" +
+			nested(255, "[", "]") + R"(],"thread":"worker"}
+{"op":"call","id":"p","method":"any","args":[)" +
+			nested(100000, "{\"a\":", "}") + R"(]}
+{"op":"call","id":"p","method":"any","as":)" +
+			nested(100000, "[", "]") + R"(}
 {"op":"call","id":"p","method":"bump","args":[]}
 {"op":"engine","version":"4.4.0"}
 {"op":"init"}
@@ -145,7 +149,9 @@ TEST(ScriptHost, EveryLineGetsItsAnswerAndTheHostGoesOn) {
 		R"({"result":42})",
 		R"({"call_error":"the engine version is fixed once the library is initialized"})",
 		R"({"call_error":"library already initialized"})",
-		terminate_lines[0], terminate_lines[1], terminate_lines[2],
+		terminate_lines[0],
+		terminate_lines[1],
+		terminate_lines[2],
 	};
 	const std::vector<std::string> got = run_script(script);
 	ASSERT_EQ(got.size(), want.size());
@@ -198,8 +204,7 @@ TEST(ScriptHost, WorkerThreadsHandlesAndTheOSSingleton) {
 
 TEST(ScriptHost, RefusedLoadsAnswerEveryCall) {
 	const std::string probe = "{\"op\":\"new\",\"class\":\"FixtureProbe\",\"id\":\"p\"}\n";
-	EXPECT_EQ(run_script(probe), (std::vector<std::string>{
-										 R"({"call_error":"library not initialized: no entry symbol talmor_terrain_candidate_init"})" }));
+	EXPECT_EQ(run_script(probe), (std::vector<std::string>{ R"({"call_error":"library not initialized: no entry symbol talmor_terrain_candidate_init"})" }));
 	const std::string old = "{\"op\":\"init\",\"entry\":\"host_fixture_init\"}\n" + probe;
 	const std::vector<std::string> refused = {
 		R"({"call_error":"library not initialized: entry host_fixture_init refused to load"})",

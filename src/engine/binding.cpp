@@ -69,7 +69,9 @@ GDExtensionBinding::InitObject::InitObject(GDExtensionInterfaceGetProcAddress p_
 		GDExtensionClassLibraryPtr p_library, GDExtensionInitialization *r_initialization) :
 		get_proc_address_(p_get_proc_address), library_(p_library), initialization_(r_initialization) {}
 
-void GDExtensionBinding::InitObject::register_initializer(Callback p_init) const { init_callback = p_init; }
+void GDExtensionBinding::InitObject::register_initializer(Callback p_init) const {
+	init_callback = p_init;
+}
 
 void GDExtensionBinding::InitObject::register_terminator(Callback p_terminate) const {
 	terminate_callback = p_terminate;

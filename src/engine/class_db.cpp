@@ -101,7 +101,9 @@ void ClassDB::begin_bind(const StringName &p_class) {
 	}
 }
 
-void ClassDB::end_bind() { registry().binding = nullptr; }
+void ClassDB::end_bind() {
+	registry().binding = nullptr;
+}
 
 MethodBind *ClassDB::bind_checked(MethodBind *p_bind, size_t p_parameter_count) {
 	std::unique_ptr<MethodBind> bind(p_bind);
@@ -148,7 +150,9 @@ MethodBind *ClassDB::bind_checked(MethodBind *p_bind, size_t p_parameter_count) 
 	return cls->methods.back().get();
 }
 
-void ClassDB::initialize(GDExtensionInitializationLevel p_level) { registry().current_level = p_level; }
+void ClassDB::initialize(GDExtensionInitializationLevel p_level) {
+	registry().current_level = p_level;
+}
 
 void ClassDB::deinitialize(GDExtensionInitializationLevel p_level) {
 	Registry &reg = registry();

@@ -68,20 +68,32 @@ void drop(D *p_data) {
 
 } // namespace
 
-Array::Array() : data_(new ArrayData) {}
-Array::Array(const Array &p_other) : data_(share(p_other.data_)) {}
+Array::Array() :
+		data_(new ArrayData) {}
+Array::Array(const Array &p_other) :
+		data_(share(p_other.data_)) {}
 Array &Array::operator=(const Array &p_other) {
 	ArrayData *old = data_;
 	data_ = share(p_other.data_);
 	drop(old);
 	return *this;
 }
-Array::~Array() { drop(data_); }
+Array::~Array() {
+	drop(data_);
+}
 
-int64_t Array::size() const { return static_cast<int64_t>(data_->items.size()); }
-void Array::push_back(const Variant &p_value) { data_->items.push_back(p_value); }
-void Array::resize(int64_t p_size) { data_->items.resize(p_size > 0 ? static_cast<size_t>(p_size) : 0); }
-void Array::clear() { data_->items.clear(); }
+int64_t Array::size() const {
+	return static_cast<int64_t>(data_->items.size());
+}
+void Array::push_back(const Variant &p_value) {
+	data_->items.push_back(p_value);
+}
+void Array::resize(int64_t p_size) {
+	data_->items.resize(p_size > 0 ? static_cast<size_t>(p_size) : 0);
+}
+void Array::clear() {
+	data_->items.clear();
+}
 
 const Variant &Array::operator[](int64_t p_index) const {
 	if (p_index < 0 || p_index >= size()) {
@@ -90,7 +102,9 @@ const Variant &Array::operator[](int64_t p_index) const {
 	return data_->items[static_cast<size_t>(p_index)];
 }
 
-Variant &Array::operator[](int64_t p_index) { return data_->items.at(static_cast<size_t>(p_index)); }
+Variant &Array::operator[](int64_t p_index) {
+	return data_->items.at(static_cast<size_t>(p_index));
+}
 
 Array Array::duplicate(bool p_deep) const {
 	Array copy;
@@ -108,18 +122,26 @@ bool Array::operator==(const Array &p_other) const {
 	return data_->items == p_other.data_->items;
 }
 
-Dictionary::Dictionary() : data_(new DictionaryData) {}
-Dictionary::Dictionary(const Dictionary &p_other) : data_(share(p_other.data_)) {}
+Dictionary::Dictionary() :
+		data_(new DictionaryData) {}
+Dictionary::Dictionary(const Dictionary &p_other) :
+		data_(share(p_other.data_)) {}
 Dictionary &Dictionary::operator=(const Dictionary &p_other) {
 	DictionaryData *old = data_;
 	data_ = share(p_other.data_);
 	drop(old);
 	return *this;
 }
-Dictionary::~Dictionary() { drop(data_); }
+Dictionary::~Dictionary() {
+	drop(data_);
+}
 
-int64_t Dictionary::size() const { return static_cast<int64_t>(data_->entries.size()); }
-bool Dictionary::has(const Variant &p_key) const { return data_->find(p_key) != nullptr; }
+int64_t Dictionary::size() const {
+	return static_cast<int64_t>(data_->entries.size());
+}
+bool Dictionary::has(const Variant &p_key) const {
+	return data_->find(p_key) != nullptr;
+}
 
 Variant Dictionary::get(const Variant &p_key, const Variant &p_default) const {
 	const auto *entry = data_->find(p_key);
@@ -137,7 +159,9 @@ bool Dictionary::erase(const Variant &p_key) {
 	return false;
 }
 
-void Dictionary::clear() { data_->entries.clear(); }
+void Dictionary::clear() {
+	data_->entries.clear();
+}
 
 Array Dictionary::keys() const {
 	Array out;

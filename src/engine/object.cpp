@@ -13,9 +13,11 @@ uint64_t register_instance(Object *p_object) {
 
 } // namespace
 
-Object::Object() : instance_id_(register_instance(this)) {}
+Object::Object() :
+		instance_id_(register_instance(this)) {}
 
-Object::Object(bool p_ref_counted) : instance_id_(register_instance(this)), ref_counted_(p_ref_counted) {}
+Object::Object(bool p_ref_counted) :
+		instance_id_(register_instance(this)), ref_counted_(p_ref_counted) {}
 
 Object::~Object() {
 	auto fn = internal::gdextension_interface_object_unregister_instance;

@@ -45,8 +45,12 @@ OS *OS::get_singleton() {
 	return &wrapper;
 }
 
-uint64_t OS::get_thread_caller_id() const { return call_thread_id_method(owner_.load(std::memory_order_relaxed), "get_thread_caller_id"); }
+uint64_t OS::get_thread_caller_id() const {
+	return call_thread_id_method(owner_.load(std::memory_order_relaxed), "get_thread_caller_id");
+}
 
-uint64_t OS::get_main_thread_id() const { return call_thread_id_method(owner_.load(std::memory_order_relaxed), "get_main_thread_id"); }
+uint64_t OS::get_main_thread_id() const {
+	return call_thread_id_method(owner_.load(std::memory_order_relaxed), "get_main_thread_id");
+}
 
 } // namespace godot

@@ -13,23 +13,24 @@
 namespace {
 
 void initialize_terrain(godot::ModuleInitializationLevel level) {
-  initialize(level);
-  if (level != godot::MODULE_INITIALIZATION_LEVEL_SCENE) return;
-  // The owner kernel and the crossing-run cursor register here, in that order,
-  // before the terrain class.
-  godot::ClassDB::register_class<TalmorOwnerKernelCR53>();
-  godot::ClassDB::register_class<TalmorCanonicalRuns>();
-  godot::ClassDB::register_class<TalmorTerrainNative>();
+	initialize(level);
+	if (level != godot::MODULE_INITIALIZATION_LEVEL_SCENE)
+		return;
+	// The owner kernel and the crossing-run cursor register here, in that order,
+	// before the terrain class.
+	godot::ClassDB::register_class<TalmorOwnerKernelCR53>();
+	godot::ClassDB::register_class<TalmorCanonicalRuns>();
+	godot::ClassDB::register_class<TalmorTerrainNative>();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" GDExtensionBool GDE_EXPORT talmor_terrain_candidate_init(
-    GDExtensionInterfaceGetProcAddress p_get_proc_address, GDExtensionClassLibraryPtr p_library,
-    GDExtensionInitialization* r_initialization) {
-  godot::GDExtensionBinding::InitObject init_obj(p_get_proc_address, p_library, r_initialization);
-  init_obj.register_initializer(initialize_terrain);
-  init_obj.register_terminator(uninitialize);
-  init_obj.set_minimum_library_initialization_level(godot::MODULE_INITIALIZATION_LEVEL_SCENE);
-  return init_obj.init();
+		GDExtensionInterfaceGetProcAddress p_get_proc_address, GDExtensionClassLibraryPtr p_library,
+		GDExtensionInitialization *r_initialization) {
+	godot::GDExtensionBinding::InitObject init_obj(p_get_proc_address, p_library, r_initialization);
+	init_obj.register_initializer(initialize_terrain);
+	init_obj.register_terminator(uninitialize);
+	init_obj.set_minimum_library_initialization_level(godot::MODULE_INITIALIZATION_LEVEL_SCENE);
+	return init_obj.init();
 }

@@ -18,33 +18,33 @@
 namespace {
 
 constexpr std::size_t kPage = 4096;
-constexpr std::size_t kBlockSize = 16;  // the module's TLS size: malloc(16)
+constexpr std::size_t kBlockSize = 16; // the module's TLS size: malloc(16)
 constexpr std::size_t kLeakSize = 1337; // recognisable in the report
 constexpr int kMaxFill = 4096;
-void* fill[kMaxFill];
+void *fill[kMaxFill];
 
 // Kept out of line so that no copy of the pointer is left in main's frame.
-__attribute__((noinline)) void store(void** slot, bool drop) {
+__attribute__((noinline)) void store(void **slot, bool drop) {
 	slot[0] = std::malloc(kLeakSize);
 	std::memset(slot[0], 0x5a, kLeakSize);
 	if (drop) {
-		*static_cast<void* volatile*>(&slot[0]) = nullptr;
+		*static_cast<void *volatile *>(&slot[0]) = nullptr;
 	}
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
 	if (argc != 3 || (std::strcmp(argv[2], "held") != 0 && std::strcmp(argv[2], "dropped") != 0)) {
 		std::fprintf(stderr, "usage: dtls_probe MODULE held|dropped\n");
 		return 2;
 	}
-	void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+	void *module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
 	if (module == nullptr) {
 		std::fprintf(stderr, "dtls_probe: %s\n", dlerror());
 		return 2;
 	}
-	auto slot_of = reinterpret_cast<void** (*)()>(dlsym(module, "dtls_probe_slot"));
+	auto slot_of = reinterpret_cast<void **(*)()>(dlsym(module, "dtls_probe_slot"));
 	if (slot_of == nullptr) {
 		std::fprintf(stderr, "dtls_probe: no dtls_probe_slot\n");
 		return 2;
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 			break;
 		}
 	}
-	void** slot = slot_of();
+	void **slot = slot_of();
 	const auto block = reinterpret_cast<std::uintptr_t>(slot);
 	if (block % kPage != 16) {
 		// The layout this probe relies on has changed: say so rather than pass

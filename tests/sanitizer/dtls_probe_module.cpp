@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 namespace {
-thread_local void* slot[2];
+thread_local void *slot[2];
 }
 
-extern "C" __attribute__((visibility("default"))) void** dtls_probe_slot() {
+extern "C" __attribute__((visibility("default"))) void **dtls_probe_slot() {
 	return slot;
 }

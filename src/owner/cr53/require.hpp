@@ -8,8 +8,9 @@
 namespace owner_cr53 {
 
 // Throws a domain error carrying `code` unless `cond` holds.
-inline void require(bool cond, const char* code) {
-    if (!cond) throw std::domain_error(code);
+inline void require(bool cond, const char *code) {
+	if (!cond)
+		throw std::domain_error(code);
 }
 
-}  // namespace owner_cr53
+} // namespace owner_cr53

@@ -1,8 +1,8 @@
 #include "owner/cr53/scope.hpp"
 
+#include <xmmintrin.h>
 #include <cfenv>
 #include <cstring>
-#include <xmmintrin.h>
 
 #include <mpfr.h>
 
@@ -26,42 +26,44 @@ constexpr mpfr_exp_t kDoubleEmax = 1024;
 // leaves freeing them to the thread; a thread that armed a scope frees its own
 // when it ends, so threads that come and go leak nothing.
 struct ThreadCaches {
-    bool used = false;
-    ~ThreadCaches() {
-        if (used) mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
-    }
+	bool used = false;
+	~ThreadCaches() {
+		if (used)
+			mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+	}
 };
 thread_local ThreadCaches thread_caches;
-}  // namespace
+} // namespace
 
 Scope::Scope() {
-    armed = false;
-    require(!active, "owner_kernel_reentry");
-    require(fegetround() == 0, "owner_kernel_hardware_rounding");
-    require((_mm_getcsr() & kFlushBits) == 0, "owner_kernel_gradual_underflow_required");
-    require(mpfr_buildopt_tls_p() != 0, "owner_kernel_tls_required");
-    require(std::strcmp(mpfr_get_version(), "4.2.2") == 0, "owner_kernel_version");
-    saved_emin = mpfr_get_emin();
-    saved_emax = mpfr_get_emax();
-    saved_flags = mpfr_flags_save();
-    require(saved_emin < -1072 && saved_emax > 1023, "owner_kernel_incoming_range");
-    require(mpfr_set_emin(kDoubleEmin) == 0, "owner_kernel_emin");
-    if (mpfr_set_emax(kDoubleEmax) != 0) {
-        mpfr_set_emin(static_cast<mpfr_exp_t>(saved_emin));
-        mpfr_flags_restore(static_cast<mpfr_flags_t>(saved_flags), kAllFlags);
-        require(false, "owner_kernel_emax");
-    }
-    thread_caches.used = true;
-    active = true;
-    armed = true;
+	armed = false;
+	require(!active, "owner_kernel_reentry");
+	require(fegetround() == 0, "owner_kernel_hardware_rounding");
+	require((_mm_getcsr() & kFlushBits) == 0, "owner_kernel_gradual_underflow_required");
+	require(mpfr_buildopt_tls_p() != 0, "owner_kernel_tls_required");
+	require(std::strcmp(mpfr_get_version(), "4.2.2") == 0, "owner_kernel_version");
+	saved_emin = mpfr_get_emin();
+	saved_emax = mpfr_get_emax();
+	saved_flags = mpfr_flags_save();
+	require(saved_emin < -1072 && saved_emax > 1023, "owner_kernel_incoming_range");
+	require(mpfr_set_emin(kDoubleEmin) == 0, "owner_kernel_emin");
+	if (mpfr_set_emax(kDoubleEmax) != 0) {
+		mpfr_set_emin(static_cast<mpfr_exp_t>(saved_emin));
+		mpfr_flags_restore(static_cast<mpfr_flags_t>(saved_flags), kAllFlags);
+		require(false, "owner_kernel_emax");
+	}
+	thread_caches.used = true;
+	active = true;
+	armed = true;
 }
 
 Scope::~Scope() {
-    if (!armed) return;
-    mpfr_set_emax(static_cast<mpfr_exp_t>(saved_emax));
-    mpfr_set_emin(static_cast<mpfr_exp_t>(saved_emin));
-    mpfr_flags_restore(static_cast<mpfr_flags_t>(saved_flags), kAllFlags);
-    active = false;
+	if (!armed)
+		return;
+	mpfr_set_emax(static_cast<mpfr_exp_t>(saved_emax));
+	mpfr_set_emin(static_cast<mpfr_exp_t>(saved_emin));
+	mpfr_flags_restore(static_cast<mpfr_flags_t>(saved_flags), kAllFlags);
+	active = false;
 }
 
-}  // namespace owner_cr53
+} // namespace owner_cr53

@@ -16,15 +16,15 @@ extern thread_local bool active;
 // its reason code and leaves the thread as it found it.
 class Scope {
 public:
-    Scope();
-    ~Scope();
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
+	Scope();
+	~Scope();
+	Scope(const Scope &) = delete;
+	Scope &operator=(const Scope &) = delete;
 
-    std::int64_t saved_emin = 0;
-    std::int64_t saved_emax = 0;
-    std::uint32_t saved_flags = 0;
-    bool armed = false;
+	std::int64_t saved_emin = 0;
+	std::int64_t saved_emax = 0;
+	std::uint32_t saved_flags = 0;
+	bool armed = false;
 };
 
-}  // namespace owner_cr53
+} // namespace owner_cr53

@@ -34,7 +34,8 @@ public:
 	Ref(std::nullptr_t) {}
 	explicit Ref(T *p_object) { take(p_object); }
 	Ref(const Ref &p_other) { take(p_other.ref_); }
-	Ref(Ref &&p_other) noexcept : ref_(p_other.ref_) { p_other.ref_ = nullptr; }
+	Ref(Ref &&p_other) noexcept :
+			ref_(p_other.ref_) { p_other.ref_ = nullptr; }
 	template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
 	Ref(const Ref<U> &p_other) {
 		take(p_other.ptr());

@@ -9,10 +9,11 @@
 namespace godot {
 
 class RefCounted : public Object {
-	std::atomic<int64_t> refcount_{0};
+	std::atomic<int64_t> refcount_{ 0 };
 
 public:
-	RefCounted() : Object(true) {}
+	RefCounted() :
+			Object(true) {}
 	static StringName get_class_static() { return StringName("RefCounted"); }
 	static StringName get_parent_class_static() { return Object::get_class_static(); }
 	StringName get_class() const override { return get_class_static(); }

@@ -8,18 +8,26 @@ namespace godot {
 
 class ClassDB;
 
-#define GDCLASS(m_class, m_inherits)                                                                   \
-private:                                                                                              \
-	friend class ::godot::ClassDB;                                                                    \
-                                                                                                      \
-public:                                                                                               \
-	typedef m_class self_type;                                                                        \
-	typedef m_inherits parent_type;                                                                   \
-	static ::godot::StringName get_class_static() { return ::godot::StringName(#m_class); }          \
-	static ::godot::StringName get_parent_class_static() { return m_inherits::get_class_static(); }  \
-	::godot::StringName get_class() const override { return get_class_static(); }                    \
-	bool _is_extension_class() const override { return true; }                                        \
-                                                                                                      \
+#define GDCLASS(m_class, m_inherits)                       \
+private:                                                   \
+	friend class ::godot::ClassDB;                         \
+                                                           \
+public:                                                    \
+	typedef m_class self_type;                             \
+	typedef m_inherits parent_type;                        \
+	static ::godot::StringName get_class_static() {        \
+		return ::godot::StringName(#m_class);              \
+	}                                                      \
+	static ::godot::StringName get_parent_class_static() { \
+		return m_inherits::get_class_static();             \
+	}                                                      \
+	::godot::StringName get_class() const override {       \
+		return get_class_static();                         \
+	}                                                      \
+	bool _is_extension_class() const override {            \
+		return true;                                       \
+	}                                                      \
+                                                           \
 private:
 
 } // namespace godot

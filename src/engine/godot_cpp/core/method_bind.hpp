@@ -68,7 +68,8 @@ class ArgValue {
 	const T *value_;
 
 public:
-	ArgValue(const Variant &p_variant, const T *p_exact) : value_(p_exact) {
+	ArgValue(const Variant &p_variant, const T *p_exact) :
+			value_(p_exact) {
 		if (!value_) {
 			converted_.emplace(static_cast<T>(p_variant));
 			value_ = &*converted_;
@@ -178,7 +179,8 @@ class MethodBindMember : public MethodBind {
 	}
 
 public:
-	explicit MethodBindMember(M p_method) : method_(p_method) {}
+	explicit MethodBindMember(M p_method) :
+			method_(p_method) {}
 	Variant invoke(Object *p_instance, const Variant *const *p_args) const override {
 		return invoke_at(static_cast<T *>(p_instance), p_args, std::index_sequence_for<P...>());
 	}
@@ -191,7 +193,8 @@ protected:
 
 template <class R, class... P>
 class MethodBindStatic : public MethodBind {
-	R (*function_)(P...);
+	R(*function_)
+	(P...);
 
 	template <size_t... I>
 	Variant invoke_at(const Variant *const *p_args, std::index_sequence<I...>) const {
@@ -204,7 +207,8 @@ class MethodBindStatic : public MethodBind {
 	}
 
 public:
-	explicit MethodBindStatic(R (*p_function)(P...)) : function_(p_function) {}
+	explicit MethodBindStatic(R (*p_function)(P...)) :
+			function_(p_function) {}
 	Variant invoke(Object *, const Variant *const *p_args) const override {
 		return invoke_at(p_args, std::index_sequence_for<P...>());
 	}

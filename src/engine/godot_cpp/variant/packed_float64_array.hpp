@@ -13,7 +13,8 @@ class PackedFloat64Array {
 
 public:
 	PackedFloat64Array() = default;
-	PackedFloat64Array(std::initializer_list<double> p_values) : data_(p_values) {}
+	PackedFloat64Array(std::initializer_list<double> p_values) :
+			data_(p_values) {}
 
 	int64_t size() const { return static_cast<int64_t>(data_.size()); }
 	bool is_empty() const { return data_.empty(); }

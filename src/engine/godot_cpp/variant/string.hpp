@@ -16,10 +16,14 @@ class String {
 
 public:
 	String() = default;
-	String(const char *p_utf8) : utf8_(p_utf8 ? p_utf8 : "") {}
-	String(const std::string &p_utf8) : utf8_(p_utf8) {}
-	String(std::string &&p_utf8) : utf8_(std::move(p_utf8)) {}
-	String(std::string_view p_utf8) : utf8_(p_utf8) {}
+	String(const char *p_utf8) :
+			utf8_(p_utf8 ? p_utf8 : "") {}
+	String(const std::string &p_utf8) :
+			utf8_(p_utf8) {}
+	String(std::string &&p_utf8) :
+			utf8_(std::move(p_utf8)) {}
+	String(std::string_view p_utf8) :
+			utf8_(p_utf8) {}
 
 	static String utf8(const char *p_utf8, int64_t p_len = -1) {
 		if (!p_utf8) {
@@ -52,7 +56,9 @@ public:
 	bool operator<(const String &p_other) const { return utf8_ < p_other.utf8_; }
 };
 
-inline String operator+(const char *p_left, const String &p_right) { return String(p_left) + p_right; }
+inline String operator+(const char *p_left, const String &p_right) {
+	return String(p_left) + p_right;
+}
 
 } // namespace godot
 

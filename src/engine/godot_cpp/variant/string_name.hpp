@@ -14,9 +14,12 @@ class StringName {
 
 public:
 	StringName() = default;
-	StringName(const char *p_name) : name_(p_name) {}
-	StringName(const String &p_name) : name_(p_name) {}
-	StringName(const std::string &p_name) : name_(p_name) {}
+	StringName(const char *p_name) :
+			name_(p_name) {}
+	StringName(const String &p_name) :
+			name_(p_name) {}
+	StringName(const std::string &p_name) :
+			name_(p_name) {}
 
 	operator String() const { return name_; }
 	const String &string() const { return name_; }

@@ -24,7 +24,8 @@ public:
 	ObjectSlot() = default;
 	explicit ObjectSlot(Object *p_object);
 	ObjectSlot(const ObjectSlot &p_other);
-	ObjectSlot(ObjectSlot &&p_other) noexcept : object_(p_other.object_) { p_other.object_ = nullptr; }
+	ObjectSlot(ObjectSlot &&p_other) noexcept :
+			object_(p_other.object_) { p_other.object_ = nullptr; }
 	ObjectSlot &operator=(ObjectSlot p_other) noexcept {
 		std::swap(object_, p_other.object_);
 		return *this;
@@ -58,26 +59,43 @@ private:
 public:
 	Variant() = default;
 	Variant(std::nullptr_t) {}
-	Variant(bool p_value) : value_(p_value) {}
-	Variant(int p_value) : value_(static_cast<int64_t>(p_value)) {}
-	Variant(unsigned int p_value) : value_(static_cast<int64_t>(p_value)) {}
-	Variant(long p_value) : value_(static_cast<int64_t>(p_value)) {}
-	Variant(unsigned long p_value) : value_(static_cast<int64_t>(p_value)) {}
-	Variant(long long p_value) : value_(static_cast<int64_t>(p_value)) {}
-	Variant(unsigned long long p_value) : value_(static_cast<int64_t>(p_value)) {}
-	Variant(float p_value) : value_(static_cast<double>(p_value)) {}
-	Variant(double p_value) : value_(p_value) {}
-	Variant(const char *p_value) : value_(String(p_value)) {}
-	Variant(const String &p_value) : value_(p_value) {}
-	Variant(const StringName &p_value) : value_(p_value) {}
-	Variant(const Dictionary &p_value) : value_(p_value) {}
-	Variant(const Array &p_value) : value_(p_value) {}
-	Variant(const PackedFloat64Array &p_value) : value_(p_value) {}
-	Variant(PackedFloat64Array &&p_value) : value_(std::move(p_value)) {}
+	Variant(bool p_value) :
+			value_(p_value) {}
+	Variant(int p_value) :
+			value_(static_cast<int64_t>(p_value)) {}
+	Variant(unsigned int p_value) :
+			value_(static_cast<int64_t>(p_value)) {}
+	Variant(long p_value) :
+			value_(static_cast<int64_t>(p_value)) {}
+	Variant(unsigned long p_value) :
+			value_(static_cast<int64_t>(p_value)) {}
+	Variant(long long p_value) :
+			value_(static_cast<int64_t>(p_value)) {}
+	Variant(unsigned long long p_value) :
+			value_(static_cast<int64_t>(p_value)) {}
+	Variant(float p_value) :
+			value_(static_cast<double>(p_value)) {}
+	Variant(double p_value) :
+			value_(p_value) {}
+	Variant(const char *p_value) :
+			value_(String(p_value)) {}
+	Variant(const String &p_value) :
+			value_(p_value) {}
+	Variant(const StringName &p_value) :
+			value_(p_value) {}
+	Variant(const Dictionary &p_value) :
+			value_(p_value) {}
+	Variant(const Array &p_value) :
+			value_(p_value) {}
+	Variant(const PackedFloat64Array &p_value) :
+			value_(p_value) {}
+	Variant(PackedFloat64Array &&p_value) :
+			value_(std::move(p_value)) {}
 	// A null object pointer gives NIL.
 	Variant(const Object *p_object);
 	template <class T>
-	Variant(const Ref<T> &p_ref) : Variant(static_cast<const Object *>(p_ref.ptr())) {}
+	Variant(const Ref<T> &p_ref) :
+			Variant(static_cast<const Object *>(p_ref.ptr())) {}
 
 	Type get_type() const;
 	// The layer's own, as above.
