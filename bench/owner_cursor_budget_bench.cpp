@@ -145,11 +145,11 @@ void BM_BudgetBound(benchmark::State &state) {
 	state.counters["t_reached"] = w.t_reached;
 	state.counters["peak_rss_mb"] = static_cast<double>(r.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_BudgetBound)
-		->ArgNames({ "shape", "budget" })
-		->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 100000, 1000000, 10000000 } })
-		->Iterations(1)
-		->Unit(benchmark::kMillisecond);
+// A BM_BudgetBound case walks once: its figures are that walk's.
+void budget_case(benchmark::internal::Benchmark *b) {
+	b->ArgNames({ "shape", "budget" })->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_BudgetBound)->Apply(budget_case)->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 100000, 1000000, 10000000 } });
 
 // Random segments of length_m from points within 1e6 m of the origin, at each
 // owner size and a random warp phase, walked to the end at their own length.
@@ -208,11 +208,7 @@ int main(int argc, char **argv) {
 	for (int i = 0; i < argc; ++i) {
 		long long shape = 0, budget = 0;
 		if (std::sscanf(argv[i], "--walk=%lld,%lld", &shape, &budget) == 2) {
-			benchmark::RegisterBenchmark("BM_BudgetBound", BM_BudgetBound)
-					->ArgNames({ "shape", "budget" })
-					->Args({ shape, budget })
-					->Iterations(1)
-					->Unit(benchmark::kMillisecond);
+			benchmark::RegisterBenchmark("BM_BudgetBound", BM_BudgetBound)->Apply(budget_case)->Args({ shape, budget });
 		} else {
 			rest.push_back(argv[i]);
 		}

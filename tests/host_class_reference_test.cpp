@@ -8,18 +8,17 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine.hpp"
 #include "host_test_support.hpp"
+#include "test_support.hpp"
 #include <godot_cpp/variant/variant.hpp>
 
 namespace {
@@ -376,13 +375,6 @@ std::vector<std::string> differences(const host::ClassRecord &reg, const DocClas
 	return out;
 }
 
-std::string read_text(const fs::path &path) {
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
-
 std::string joined(const std::vector<std::string> &lines) {
 	std::string s;
 	for (const std::string &l : lines)
@@ -409,7 +401,7 @@ protected:
 		return differences(*reg, doc, registered);
 	}
 	static std::string reference(const std::string &class_name) {
-		return read_text(kDocClasses / (class_name + ".xml"));
+		return test_support::read_text(kDocClasses / (class_name + ".xml"));
 	}
 };
 

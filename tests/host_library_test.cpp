@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_text;
 
 const fs::path kLibrary = TALMOR_LIBRARY_PATH;
 
@@ -126,11 +129,6 @@ TEST(Library, AddonConfigurationMatchesTheFolder) {
 	EXPECT_EQ(named, (std::set<std::string>{ "bin/" + kLibrary.filename().string(), "bin/libmpfr.so.6", "bin/libgmp.so.10" }));
 	for (const std::string &file : named)
 		EXPECT_TRUE(fs::is_regular_file(addon / file)) << file;
-}
-
-std::string read_text(const fs::path &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The addon carries the library's own licence and, for the LGPL libraries in

@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -43,6 +46,14 @@ std::string reason_of(F &&f) {
 template <class F>
 std::string any_thrown(F &&f) {
 	return message_of<std::exception>(f, "");
+}
+
+// The whole file at path; "" when it cannot be read.
+inline std::string read_text(const std::filesystem::path &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream s;
+	s << in.rdbuf();
+	return s.str();
 }
 
 } // namespace test_support
